@@ -1,0 +1,486 @@
+// Entry manager: the safe's tables and statements, creating, opening and
+// closing a safe, loading the entry tree and making entry ids.
+#include "safe/EntryManager.h"
+
+#include "safe/SafeFormat.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace zelbrin {
+
+const char* ManagerErrorText(int code)
+{
+    switch (code) {
+    case ErrCreateFailed: return "the safe could not be created";
+    case ErrOpenFailed: return "the file is not a safe or cannot be opened";
+    case ErrWrongPassword: return "wrong password";
+    case ErrNameExists: return "an entry of that name exists";
+    case ErrSourceMissing: return "no such file or folder";
+    case ErrDatabase: return "the safe could not be written";
+    case ErrTargetExists: return "the target exists";
+    case ErrCreateDirFailed: return "the target folder cannot be made";
+    case ErrTargetDirExists: return "the target folder exists";
+    case ErrBadChildPath: return "a name cannot be used as a file name";
+    case ErrSourceUnreadable: return "cannot read the file";
+    case ErrSourceTooLarge: return "file too large";
+    case ErrBadName: return "invalid name";
+    case ErrBadPassword: return "the password must have 1 to 1024 bytes";
+    case ErrCancelled: return "cancelled";
+    case ErrWriteFailed: return "the file could not be written";
+    default: return "";
+    }
+}
+
+// ---------------------------------------------------------------- CEntryManager
+
+CEntryManager::CEntryManager()
+{
+    std::memset(m_password, 0, sizeof m_password);
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
+
+CEntryManager::~CEntryManager() { std::memset(m_password, 0, sizeof m_password); }
+
+int CEntryManager::GetErrorCode() const { return m_errorCode; }
+
+void CEntryManager::SetErrorCode(int code) { m_errorCode = code; }
+
+void CEntryManager::SetPassword(const unsigned char* password, int length)
+{
+    std::memset(m_password, 0, sizeof m_password);
+    if (!password || length < 1 || length > kMaxPasswordBytes) {
+        // Never cut a password: a refused one leaves none, so opening fails.
+        m_passwordLength = 0;
+        return;
+    }
+    std::memcpy(m_password, password, static_cast<size_t>(length));
+    m_passwordLength = length;
+}
+
+void CEntryManager::CloseDatabase()
+{
+    m_root.reset();
+    m_path.clear();
+    ForgetUsedIds();
+}
+
+bool CEntryManager::ChangePassword(const unsigned char*, int) { return false; }
+
+void CEntryManager::ReleaseEntry(EntryPtr) {}
+
+void CEntryManager::LoadUsedIds(std::unordered_set<int32_t>&) {}
+
+void CEntryManager::NoteIdUsed(int32_t id)
+{
+    if (m_usedIdsKnown) m_usedIds.insert(id);
+}
+
+void CEntryManager::NoteIdFreed(int32_t id)
+{
+    if (m_usedIdsKnown) m_usedIds.erase(id);
+}
+
+void CEntryManager::ForgetUsedIds()
+{
+    m_usedIds.clear();
+    m_usedIdsKnown = false;
+}
+
+int32_t CEntryManager::GenerateEntryId(const DirPtr&)
+{
+    if (!m_usedIdsKnown) {
+        try {
+            m_usedIds.clear();
+            LoadUsedIds(m_usedIds);
+            m_usedIdsKnown = true;
+        } catch (...) {
+            m_usedIds.clear();
+            return 0;
+        }
+    }
+    constexpr int32_t kRange = 100000000;
+    int32_t r = std::rand() % kRange;
+    // Every candidate of the range is tried at most about twice.
+    for (int64_t tries = 0; tries < 3LL * kRange; ++tries) {
+        int32_t c = r;
+        if (++r >= kRange) r = std::rand() % 50000000;
+        if (c != 0 && m_usedIds.count(c) == 0) return c;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- CDBEntryManager
+
+CDBEntryManager::CDBEntryManager() = default;
+
+CDBEntryManager::~CDBEntryManager() = default;
+
+void CDBEntryManager::SetPassword(const unsigned char* password, int length)
+{
+    CEntryManager::SetPassword(password, length);
+    KeyFromPassword(m_cryptor, m_password, m_passwordLength);
+}
+
+bool CDBEntryManager::CreateDatabase(const std::string& path, const unsigned char* password, int length)
+{
+    if (m_open) {
+        SetErrorCode(ErrCreateFailed);
+        return false;
+    }
+    if (!password || length < 1 || length > kMaxPasswordBytes) {
+        SetErrorCode(ErrBadPassword);
+        return false;
+    }
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        SetErrorCode(ErrCreateFailed);
+        return false;
+    }
+    bool ok = false;
+    try {
+        m_db.Open(path.c_str());
+        CppSQLite3Transaction transaction(m_db);
+        if (!transaction.Begin()) {
+            SetErrorCode(ErrCreateFailed);
+        } else {
+            const char* const drops[] = {sql::kDropVersion, sql::kDropPassCheck, sql::kDropDir, sql::kDropData};
+            auto dropIfThere = [&](int i) {
+                try {
+                    m_db.Execute(drops[i]);
+                } catch (const CppSQLite3Exception&) {
+                }
+            };
+            dropIfThere(0);
+            m_db.Execute(sql::kCreateVersion);
+            m_db.Execute(sql::kInsertTag);
+            dropIfThere(1);
+            m_db.Execute(sql::kCreatePassCheck);
+            unsigned char digest[kSha1Size];
+            Sha1Digest(password, static_cast<size_t>(length), digest);
+            WritePassCheck(digest);
+            dropIfThere(2);
+            m_db.Execute(sql::kCreateDir);
+            dropIfThere(3);
+            m_db.Execute(sql::kCreateData);
+            ok = transaction.Commit();
+            if (!ok) SetErrorCode(ErrCreateFailed);
+        }
+    } catch (const CppSQLite3Exception&) {
+        SetErrorCode(ErrCreateFailed);
+        ok = false;
+    }
+    // The new safe is not open; do not keep its file busy.
+    m_db.Close();
+    return ok;
+}
+
+bool CDBEntryManager::OpenDatabase(const std::string& path)
+{
+    if (m_open) return false;
+    if (m_passwordLength < 1) {
+        SetErrorCode(ErrBadPassword);
+        return false;
+    }
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        SetErrorCode(ErrOpenFailed);
+        return false;
+    }
+    bool passed = false;
+    try {
+        // Never create a missing file: a failed open leaves the disk as it was.
+        m_db.Open(path.c_str(), false);
+        passed = VersionMatches() && CheckPassword(m_password, m_passwordLength);
+    } catch (const CppSQLite3Exception&) {
+        SetErrorCode(ErrOpenFailed);
+        passed = false;
+    }
+    if (!passed) {
+        m_db.Close();
+        return false;
+    }
+    m_open = true;
+    m_path = path;
+    ForgetUsedIds();
+    m_root = std::make_shared<CDirEntry>(this, nullptr, 0, u"ZBK_ROOT", 0);
+    return true;
+}
+
+void CDBEntryManager::CloseDatabase()
+{
+    if (m_open) {
+        m_db.Close();
+        m_open = false;
+    }
+    CEntryManager::CloseDatabase();
+}
+
+bool CDBEntryManager::CheckPassword(const unsigned char*, int)
+{
+    unsigned char digest[kSha1Size];
+    Sha1Digest(m_password, static_cast<size_t>(m_passwordLength), digest);
+    unsigned char stored[kMaxPasswordBytes];
+    int n = ReadPassCheck(stored);
+    if (n == kSha1Size && std::memcmp(stored, digest, kSha1Size) == 0) return true;
+    SetErrorCode(ErrWrongPassword);
+    return false;
+}
+
+bool CDBEntryManager::EncryptName(const std::u16string& name, unsigned char* out, int& outSize) const
+{
+    if (name.size() > static_cast<size_t>(kMaxNameUnits)) return false;
+    std::vector<unsigned char> bytes(name.size() * 2);
+    for (size_t i = 0; i < name.size(); ++i) {
+        bytes[2 * i] = static_cast<unsigned char>(name[i] & 0xff);
+        bytes[2 * i + 1] = static_cast<unsigned char>(name[i] >> 8);
+    }
+    return EncryptBuffer(m_cryptor, bytes.data(), static_cast<int>(bytes.size()), out, kNameBufferSize, outSize);
+}
+
+bool CDBEntryManager::BelongsToOpenSafe(const EntryPtr& entry) const
+{
+    if (!m_open || !entry || !m_root) return false;
+    // Entries of a closed safe must never load from, or write to, the next one.
+    EntryPtr e = entry;
+    for (;;) {
+        DirPtr p = e->GetParent();
+        if (!p) return e == m_root;
+        e = p;
+    }
+}
+
+void CDBEntryManager::LoadChildren(const DirPtr& folder)
+{
+    if (!folder) return;
+    if (!BelongsToOpenSafe(folder)) throw CppSQLite3Exception(CPPSQLITE_ERROR, "Entry is not in the open safe");
+    CppSQLite3Query q = SelectChildren(folder->GetId());
+    std::vector<unsigned char> plain(kLoadNameArea);
+    while (!q.AtEnd()) {
+        int32_t id = q.IntColumn(0);
+        int type = q.IntColumn(2);
+        int storedSize = 0;
+        const unsigned char* stored = q.BlobColumn(3, storedSize);
+        int64_t modifyTime = static_cast<int64_t>(q.IntColumn(4));
+        int32_t size = q.IntColumn(5);
+        int length = 0;
+        // Rows that cannot be shown soundly are skipped and left in the safe:
+        // an unknown type, id 0 (the root's) or the folder's own id (a row
+        // that names itself as parent would nest without end), and a name
+        // buffer that is malformed or holds more than 4094 bytes.
+        bool known = type == EntryTypeFolder || type == EntryTypeFile;
+        if (known && id != 0 && id != folder->GetId() &&
+            DecryptBuffer(m_cryptor, stored, storedSize, plain.data(), kLoadNameCapacity, length)) {
+            std::u16string name;
+            name.reserve(static_cast<size_t>(length / 2));
+            for (int i = 0; i + 1 < length; i += 2) {
+                char16_t unit = static_cast<char16_t>(plain[i] | (plain[i + 1] << 8));
+                if (unit == 0) break;  // the name ends at its first NUL unit
+                name.push_back(unit);
+            }
+            EntryPtr entry;
+            if (type == EntryTypeFolder)
+                entry = std::make_shared<CDirEntry>(this, folder, id, std::move(name), modifyTime);
+            else
+                entry = std::make_shared<CFileEntry>(this, folder, id, std::move(name), modifyTime, size);
+            folder->AddChild(entry);
+        }
+        q.Next();
+    }
+}
+
+void CDBEntryManager::LoadUsedIds(std::unordered_set<int32_t>& ids)
+{
+    CppSQLite3Query q = m_db.Query("SELECT id FROM dir_tbl;");
+    while (!q.AtEnd()) {
+        ids.insert(q.IntColumn(0));
+        q.Next();
+    }
+}
+
+// ---------------------------------------------------------------- statement routines
+
+void CDBEntryManager::WritePassCheck(const unsigned char digest[kSha1Size])
+{
+    m_db.Execute("DELETE FROM pass_chk_tbl;");
+    CppSQLite3Statement st = m_db.Prepare("INSERT INTO pass_chk_tbl (pass_check) VALUES(?);");
+    st.BindBlob(1, digest, kSha1Size);
+    st.Execute();
+}
+
+int CDBEntryManager::ReadPassCheck(unsigned char buffer[kMaxPasswordBytes])
+{
+    CppSQLite3Query q = m_db.Query("SELECT pass_check FROM pass_chk_tbl;");
+    if (q.AtEnd()) return -1;
+    int len = 0;
+    const unsigned char* blob = q.BlobColumn(0, len);
+    if (len >= kMaxPasswordBytes) return -1;
+    if (len > 0) std::memcpy(buffer, blob, static_cast<size_t>(len));
+    return len;
+}
+
+bool CDBEntryManager::VersionMatches()
+{
+    CppSQLite3Query q = m_db.Query("SELECT version FROM version_tbl;");
+    if (q.AtEnd()) return false;
+    return std::strcmp(q.TextColumn(0), kVersionTag) == 0;
+}
+
+void CDBEntryManager::InsertFolderRow(int32_t id, int32_t parentId, const unsigned char* name, int nameSize,
+                                      int64_t modifyDate)
+{
+    CppSQLite3Statement st = m_db.Prepare(sql::kInsertFolder);
+    st.BindInt(1, id);
+    st.BindInt(2, parentId);
+    st.BindInt(3, EntryTypeFolder);
+    st.BindBlob(4, name, nameSize);
+    st.BindInt(5, LowDate(modifyDate));
+    st.Execute();
+}
+
+void CDBEntryManager::InsertFileRows(int32_t id, int32_t parentId, const unsigned char* name, int nameSize,
+                                     int64_t modifyDate, int32_t size, const unsigned char* content,
+                                     int contentLength)
+{
+    CppSQLite3Statement st = m_db.Prepare(sql::kInsertFile);
+    st.BindInt(1, id);
+    st.BindInt(2, parentId);
+    st.BindInt(3, EntryTypeFile);
+    st.BindBlob(4, name, nameSize);
+    st.BindInt(5, LowDate(modifyDate));
+    st.BindInt(6, size);
+    st.BindInt(7, 1);
+    st.Execute();
+    if (size > 0) {
+        std::vector<unsigned char> encrypted(static_cast<size_t>(contentLength) + 100);
+        int encryptedSize = 0;
+        if (!EncryptBuffer(m_cryptor, content, contentLength, encrypted.data(), static_cast<int>(encrypted.size()),
+                           encryptedSize))
+            throw CppSQLite3Exception(CPPSQLITE_ERROR, "Content cannot be encrypted");
+        st = m_db.Prepare(sql::kInsertData);
+        st.BindInt(1, id);
+        st.BindInt(2, 0);
+        st.BindInt(3, contentLength);
+        st.BindBlob(4, encrypted.data(), encryptedSize);
+        st.Execute();
+    }
+}
+
+void CDBEntryManager::DeleteFileRows(int32_t id)
+{
+    CppSQLite3Statement st = m_db.Prepare("DELETE FROM data_tbl WHERE file_id = ?;");
+    st.BindInt(1, id);
+    st.Execute();
+    st = m_db.Prepare("DELETE FROM dir_tbl WHERE id = ?;");
+    st.BindInt(1, id);
+    st.Execute();
+}
+
+void CDBEntryManager::DeleteFolderRows(int32_t id)
+{
+    // Walks the stored subtree breadth first with a visited set, so parent
+    // ids that form a cycle in a damaged safe cannot make it endless, and a
+    // deep tree cannot exhaust the stack. Rows below go before their folder.
+    std::vector<int32_t> folders{id};
+    std::vector<int32_t> files;
+    std::unordered_set<int32_t> seen{id};
+    CppSQLite3Statement select = m_db.Prepare("SELECT id, type FROM dir_tbl WHERE parent_id = ?;");
+    for (size_t i = 0; i < folders.size(); ++i) {
+        select.BindInt(1, folders[i]);
+        CppSQLite3Query q = select.Query();
+        while (!q.AtEnd()) {
+            int32_t child = q.IntColumn(0);
+            if (q.ColumnType(1) != 5 /* NULL */) {
+                int type = q.IntColumn(1);
+                if (type == EntryTypeFolder && seen.insert(child).second)
+                    folders.push_back(child);
+                else if (type == EntryTypeFile)
+                    files.push_back(child);
+            }
+            q.Next();
+        }
+    }
+    for (int32_t file : files) DeleteFileRows(file);
+    CppSQLite3Statement del = m_db.Prepare("DELETE FROM dir_tbl WHERE id = ?;");
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        del.BindInt(1, *it);
+        del.Execute();
+    }
+}
+
+void CDBEntryManager::UpdateEntryRow(int32_t id, int32_t parentId, const unsigned char* name, int nameSize,
+                                     int64_t modifyDate)
+{
+    CppSQLite3Statement st;
+    if (!name) {
+        st = m_db.Prepare(sql::kUpdateParent);
+        st.BindInt(1, parentId);
+        st.BindInt(2, id);
+    } else if (modifyDate <= 0) {
+        st = m_db.Prepare(sql::kUpdateParentName);
+        st.BindInt(1, parentId);
+        st.BindBlob(2, name, nameSize);
+        st.BindInt(3, id);
+    } else {
+        st = m_db.Prepare(sql::kUpdateParentNameDate);
+        st.BindInt(1, parentId);
+        st.BindBlob(2, name, nameSize);
+        st.BindInt(3, LowDate(modifyDate));
+        st.BindInt(4, id);
+    }
+    st.Execute();
+}
+
+void CDBEntryManager::WriteFileData(int32_t fileId, int32_t block, const unsigned char* content, int length,
+                                    const CryptoppAESCryptor& cryptor)
+{
+    if (!content || length <= 0) return;
+    std::vector<unsigned char> encrypted(static_cast<size_t>(length) + 100);
+    int encryptedSize = 0;
+    if (!EncryptBuffer(cryptor, content, length, encrypted.data(), static_cast<int>(encrypted.size()), encryptedSize))
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, "Content cannot be encrypted");
+    CppSQLite3Statement st = m_db.Prepare(sql::kUpdateData);
+    st.BindInt(1, length);
+    st.BindBlob(2, encrypted.data(), encryptedSize);
+    st.BindInt(3, fileId);
+    st.BindInt(4, block);
+    st.Execute();
+}
+
+CppSQLite3Query CDBEntryManager::SelectChildren(int32_t parentId)
+{
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "SELECT id, parent_id, type, name, modify_date, size, blocks FROM dir_tbl WHERE parent_id = %d;",
+                  static_cast<int>(parentId));
+    return m_db.Query(text);
+}
+
+int CDBEntryManager::ReadFileDataLength(int32_t fileId)
+{
+    CppSQLite3Statement st = m_db.Prepare("SELECT len FROM data_tbl WHERE file_id = ? AND data_id = ?;");
+    st.BindInt(1, fileId);
+    st.BindInt(2, 0);
+    CppSQLite3Query q = st.Query();
+    if (q.AtEnd()) return -1;
+    return q.IntColumn(0);
+}
+
+int CDBEntryManager::ReadFileDataBlock(int32_t fileId, unsigned char* destination, int capacity,
+                                       const CryptoppAESCryptor& cryptor)
+{
+    CppSQLite3Statement st = m_db.Prepare("SELECT len, data FROM data_tbl WHERE file_id = ? AND data_id = ?;");
+    st.BindInt(1, fileId);
+    st.BindInt(2, 0);
+    CppSQLite3Query q = st.Query();
+    if (q.AtEnd()) return 0;
+    int storedSize = 0;
+    const unsigned char* stored = q.BlobColumn(1, storedSize);
+    if (capacity < storedSize) return 0;
+    int length = 0;
+    if (!DecryptBuffer(cryptor, stored, storedSize, destination, capacity, length)) return 0;
+    return length;
+}
+
+}  // namespace zelbrin

@@ -1,0 +1,171 @@
+// The entry manager: the one object through which the program works on a
+// safe. CEntryManager is the interface; CDBEntryManager implements it over an
+// SQLite safe file with the AES cryptor.
+//
+// Error policy: operations report failure by false or an empty handle plus an
+// error code kept by the manager (never cleared, only set). Only LoadChildren
+// lets CppSQLite3Exception out, to the entry tree.
+#pragma once
+
+#include "crypto/Cryptor.h"
+#include "db/CppSQLite3.h"
+#include "safe/Entry.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_set>
+
+namespace zelbrin {
+
+enum ManagerError {
+    ErrCreateFailed = 1,
+    ErrOpenFailed = 2,
+    ErrWrongPassword = 3,
+    ErrNameExists = 4,
+    ErrSourceMissing = 5,
+    ErrDatabase = 6,
+    ErrTargetExists = 7,
+    ErrCreateDirFailed = 8,
+    ErrTargetDirExists = 9,
+    ErrBadChildPath = 10,
+    // Refusals this build makes where the original stored damage or cut data.
+    ErrSourceUnreadable = 11,  // exists but cannot be read, or is not a regular file
+    ErrSourceTooLarge = 12,    // content beyond what one stored buffer can hold
+    ErrBadName = 13,           // empty, too long, or not one plain path component
+    ErrBadPassword = 14,       // empty or longer than kMaxPasswordBytes
+    ErrCancelled = 15,         // stopped by the progress callback
+    ErrWriteFailed = 16,       // a disk file could not be written completely
+};
+
+// A short user-facing text for an error code ("" for 0 and unknown codes).
+const char* ManagerErrorText(int code);
+
+enum ConflictMode {
+    ConflictFail = 0,
+    ConflictOverwrite = 1,
+    ConflictRename = 2,
+};
+
+constexpr int kMaxPasswordBytes = 1024;
+
+class CEntryManager {
+public:
+    // Seeds the runtime's pseudo-random generator with the current time.
+    CEntryManager();
+    virtual ~CEntryManager();
+    CEntryManager(const CEntryManager&) = delete;
+    CEntryManager& operator=(const CEntryManager&) = delete;
+
+    virtual int GetErrorCode() const;
+    virtual void SetErrorCode(int code);
+    virtual bool CreateDatabase(const std::string& path, const unsigned char* password, int length) = 0;
+    // Copies the password (1 to 1024 bytes; anything else leaves no password).
+    virtual void SetPassword(const unsigned char* password, int length);
+    virtual bool OpenDatabase(const std::string& path) = 0;
+    virtual bool IsOpen() const = 0;
+    virtual void CloseDatabase();
+    virtual bool CheckPassword(const unsigned char* password, int length) = 0;
+    virtual bool ChangePassword(const unsigned char* password, int length);
+    // A new id, free in the whole safe and never 0; 0 when none can be had.
+    virtual int32_t GenerateEntryId(const DirPtr& folder);
+    virtual void LoadChildren(const DirPtr& folder) = 0;
+    virtual void ReleaseEntry(EntryPtr entry);
+    virtual bool MoveEntry(EntryPtr entry, DirPtr newParent, const std::u16string& newName) = 0;
+    virtual bool ExportFile(FilePtr file, const std::string& targetPath, bool overwrite) = 0;
+    virtual bool ExportFolder(DirPtr folder, const std::string& targetPath) = 0;
+    virtual bool RemoveFile(FilePtr file) = 0;
+    virtual bool RemoveFolder(DirPtr folder) = 0;
+    virtual FilePtr ImportFile(DirPtr parent, const std::string& sourcePath, const std::u16string& name,
+                               ConflictMode mode) = 0;
+    virtual bool UpdateFileData(FilePtr file, const unsigned char* content, int length) = 0;
+    virtual DirPtr CreateFolder(DirPtr parent, const std::u16string& name) = 0;
+    virtual DirPtr ImportFolder(DirPtr parent, const std::string& sourcePath, const std::u16string& name,
+                                ConflictMode mode) = 0;
+
+    // Path of the open safe (UTF-8); empty while none is open.
+    const std::string& GetPath() const { return m_path; }
+
+protected:
+    // Fills `ids` with every id stored in the safe; throws on failure.
+    virtual void LoadUsedIds(std::unordered_set<int32_t>& ids);
+    // Keep the id set current after committed changes.
+    void NoteIdUsed(int32_t id);
+    void NoteIdFreed(int32_t id);
+    void ForgetUsedIds();
+
+    DirPtr m_root;
+    std::string m_path;
+    int m_errorCode = 0;
+    unsigned char m_password[kMaxPasswordBytes];
+    int m_passwordLength = 0;
+
+private:
+    std::unordered_set<int32_t> m_usedIds;
+    bool m_usedIdsKnown = false;
+};
+
+class CDBEntryManager : public CEntryManager {
+public:
+    CDBEntryManager();
+    ~CDBEntryManager() override;
+
+    bool CreateDatabase(const std::string& path, const unsigned char* password, int length) override;
+    void SetPassword(const unsigned char* password, int length) override;
+    bool OpenDatabase(const std::string& path) override;
+    bool IsOpen() const override { return m_open; }
+    void CloseDatabase() override;
+    bool CheckPassword(const unsigned char* password, int length) override;
+    bool ChangePassword(const unsigned char* password, int length) override;
+    void LoadChildren(const DirPtr& folder) override;
+    bool MoveEntry(EntryPtr entry, DirPtr newParent, const std::u16string& newName) override;
+    bool ExportFile(FilePtr file, const std::string& targetPath, bool overwrite) override;
+    bool ExportFolder(DirPtr folder, const std::string& targetPath) override;
+    bool RemoveFile(FilePtr file) override;
+    bool RemoveFolder(DirPtr folder) override;
+    FilePtr ImportFile(DirPtr parent, const std::string& sourcePath, const std::u16string& name,
+                       ConflictMode mode) override;
+    bool UpdateFileData(FilePtr file, const unsigned char* content, int length) override;
+    DirPtr CreateFolder(DirPtr parent, const std::u16string& name) override;
+    DirPtr ImportFolder(DirPtr parent, const std::string& sourcePath, const std::u16string& name,
+                        ConflictMode mode) override;
+    // In/out size: capacity in, the file's size out.
+    virtual bool ReadFileData(FilePtr file, unsigned char* buffer, int& size);
+
+    DirPtr GetRoot() const { return m_root; }
+
+    // How long a statement waits for another process's lock (60000 ms).
+    void SetBusyTimeout(int ms) { m_db.SetBusyTimeout(ms); }
+
+    // Statement routines; each lets CppSQLite3Exception out.
+    void WritePassCheck(const unsigned char digest[kSha1Size]);
+    int ReadPassCheck(unsigned char buffer[kMaxPasswordBytes]);
+    bool VersionMatches();
+    void InsertFolderRow(int32_t id, int32_t parentId, const unsigned char* name, int nameSize, int64_t modifyDate);
+    void InsertFileRows(int32_t id, int32_t parentId, const unsigned char* name, int nameSize, int64_t modifyDate,
+                        int32_t size, const unsigned char* content, int contentLength);
+    void DeleteFileRows(int32_t id);
+    void DeleteFolderRows(int32_t id);
+    void UpdateEntryRow(int32_t id, int32_t parentId, const unsigned char* name, int nameSize, int64_t modifyDate);
+    void WriteFileData(int32_t fileId, int32_t block, const unsigned char* content, int length,
+                       const CryptoppAESCryptor& cryptor);
+    CppSQLite3Query SelectChildren(int32_t parentId);
+    int ReadFileDataLength(int32_t fileId);
+    int ReadFileDataBlock(int32_t fileId, unsigned char* destination, int capacity,
+                          const CryptoppAESCryptor& cryptor);
+
+protected:
+    void LoadUsedIds(std::unordered_set<int32_t>& ids) override;
+
+    // Whether the entry is in the tree of the open safe (not left over from a
+    // closed one).
+    bool BelongsToOpenSafe(const EntryPtr& entry) const;
+    // Encrypts a name into a 2048-byte area; false when it does not fit.
+    bool EncryptName(const std::u16string& name, unsigned char* out, int& outSize) const;
+
+    CppSQLite3DB m_db;
+    bool m_open = false;
+    CryptoppAESCryptor m_cryptor;
+};
+
+}  // namespace zelbrin

@@ -49,6 +49,18 @@ enum ConflictMode {
 
 constexpr int kMaxPasswordBytes = 1024;
 
+// Progress of long imports and exports, reported on the calling thread while
+// content moves (after each chunk) and after each file. Counts run up across
+// calls until ResetProgress. Returning false asks the running operation to
+// stop at the next file boundary; it then fails with ErrCancelled, keeping
+// what was done before.
+struct ProgressInfo {
+    int64_t filesDone = 0;
+    int64_t bytesDone = 0;
+    std::string currentPath;  // the disk path being read or written
+};
+using ProgressCallback = std::function<bool(const ProgressInfo&)>;
+
 class CEntryManager {
 public:
     // Seeds the runtime's pseudo-random generator with the current time.
@@ -134,6 +146,10 @@ public:
 
     DirPtr GetRoot() const { return m_root; }
 
+    void SetProgressCallback(ProgressCallback callback) { m_progress = std::move(callback); }
+    void ResetProgress() { m_progressInfo = ProgressInfo(); m_cancelled = false; }
+    const ProgressInfo& GetProgress() const { return m_progressInfo; }
+
     // How long a statement waits for another process's lock (60000 ms).
     void SetBusyTimeout(int ms) { m_db.SetBusyTimeout(ms); }
 
@@ -166,6 +182,9 @@ protected:
     CppSQLite3DB m_db;
     bool m_open = false;
     CryptoppAESCryptor m_cryptor;
+    ProgressCallback m_progress;
+    ProgressInfo m_progressInfo;
+    bool m_cancelled = false;
 };
 
 }  // namespace zelbrin

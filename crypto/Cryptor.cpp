@@ -20,6 +20,9 @@ constexpr char kKeyPad[] = ZELBRIN_KEY_PAD;
 constexpr char kBlockFiller[] = ZELBRIN_BLOCK_FILLER;
 static_assert(sizeof(kKeyPad) - 1 == 48, "the key pad has 48 characters");
 static_assert(sizeof(kBlockFiller) - 1 == 24, "the block filler has 24 characters");
+// Blocks are independent, so the library may run several through the
+// hardware pipeline at once.
+constexpr CryptoPP::word32 kParallel = CryptoPP::BlockTransformation::BT_AllowParallel;
 }  // namespace
 
 const char* KeyPad() { return kKeyPad; }
@@ -54,7 +57,7 @@ uint32_t ReadLengthPrefix(const unsigned char* src)
 void EncryptBlocks(const CryptoppAESCryptor& cryptor, const unsigned char* src, size_t length, unsigned char* dst)
 {
     size_t whole = length & ~size_t(kAesBlock - 1);
-    if (whole) cryptor.m_encryptor.AdvancedProcessBlocks(src, nullptr, dst, whole, 0);
+    if (whole) cryptor.m_encryptor.AdvancedProcessBlocks(src, nullptr, dst, whole, kParallel);
     size_t rest = length - whole;
     if (rest) {
         unsigned char block[kAesBlock];
@@ -67,7 +70,7 @@ void EncryptBlocks(const CryptoppAESCryptor& cryptor, const unsigned char* src, 
 
 void DecryptBlocks(const CryptoppAESCryptor& cryptor, const unsigned char* src, size_t blocks, unsigned char* dst)
 {
-    if (blocks) cryptor.m_decryptor.AdvancedProcessBlocks(src, nullptr, dst, blocks * kAesBlock, 0);
+    if (blocks) cryptor.m_decryptor.AdvancedProcessBlocks(src, nullptr, dst, blocks * kAesBlock, kParallel);
 }
 
 bool EncryptBuffer(const CryptoppAESCryptor& cryptor, const unsigned char* src, int length, unsigned char* dst,

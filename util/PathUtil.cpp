@@ -1,0 +1,210 @@
+#include "util/PathUtil.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zelbrin {
+
+std::string FormatSize(uint32_t bytes)
+{
+    char number[48];
+    if (bytes < 1500) {
+        std::snprintf(number, sizeof number, "%u ", bytes);
+    } else if (bytes <= 838860800u) {
+        uint32_t k = bytes / 1024;
+        if (k < 1000)
+            std::snprintf(number, sizeof number, "%u K", k);
+        else
+            std::snprintf(number, sizeof number, "%u, %u K", k / 1000, k % 1000);
+    } else {
+        uint32_t m = bytes / 1048576;
+        if (m < 1000)
+            std::snprintf(number, sizeof number, "%u M", m);
+        else
+            std::snprintf(number, sizeof number, "%u, %u M", m / 1000, m % 1000);
+    }
+    return std::string(number) + "B";
+}
+
+std::string FormatDateTime(int64_t time)
+{
+    time_t t = static_cast<time_t>(time);
+    struct tm local {};
+    if (static_cast<int64_t>(t) != time || !localtime_r(&t, &local)) return std::string();
+    char text[64];
+    std::snprintf(text, sizeof text, "%d-%d-%d %02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                  local.tm_hour, local.tm_min);
+    return text;
+}
+
+namespace {
+
+template <class Text>
+std::vector<Text> Pieces(const Text& text, typename Text::value_type separator)
+{
+    std::vector<Text> pieces;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == Text::npos) end = text.size();
+        if (end > start) pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+template <class Text>
+Text Joined(const std::vector<Text>& pieces, size_t count, typename Text::value_type separator)
+{
+    Text out;
+    for (size_t i = 0; i < count; ++i) {
+        if (i) out.push_back(separator);
+        out += pieces[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+bool SplitPath(const std::string& path, std::string& folder, std::string& name)
+{
+    std::vector<std::string> pieces = Pieces(path, '/');
+    folder.clear();
+    name.clear();
+    if (pieces.empty()) return false;
+    name = pieces.back();
+    folder = Joined(pieces, pieces.size() - 1, '/');
+    if (!path.empty() && path[0] == '/') folder.insert(folder.begin(), '/');
+    return true;
+}
+
+bool JoinPath(const std::string& folder, const std::string& name, std::string& out)
+{
+    if (folder.empty() || name.empty()) return false;
+    out = folder;
+    if (out.back() != '/') out.push_back('/');
+    out.append(name, name[0] == '/' ? 1 : 0, std::string::npos);
+    return true;
+}
+
+template <class Text>
+bool SplitExtension(const Text& name, Text& base, Text& extension)
+{
+    std::vector<Text> pieces = Pieces(name, typename Text::value_type('.'));
+    if (pieces.empty()) return false;
+    if (pieces.size() == 1) {
+        base = pieces[0];
+        extension.clear();
+    } else {
+        extension = pieces.back();
+        base = Joined(pieces, pieces.size() - 1, typename Text::value_type('.'));
+    }
+    return true;
+}
+
+template <class Text>
+bool MakeNumberedName(const Text& name, int32_t counter, Text& out)
+{
+    Text base, extension;
+    if (!SplitExtension(name, base, extension)) return false;
+    char number[24];
+    std::snprintf(number, sizeof number, " (%d)", static_cast<int>(counter));
+    Text result = base;
+    for (const char* p = number; *p; ++p) result.push_back(static_cast<typename Text::value_type>(*p));
+    if (!extension.empty()) {
+        result.push_back(typename Text::value_type('.'));
+        result += extension;
+    }
+    out = std::move(result);
+    return true;
+}
+
+template bool SplitExtension(const std::string&, std::string&, std::string&);
+template bool SplitExtension(const std::u16string&, std::u16string&, std::u16string&);
+template bool MakeNumberedName(const std::string&, int32_t, std::string&);
+template bool MakeNumberedName(const std::u16string&, int32_t, std::u16string&);
+
+namespace {
+
+// Opens a regular file for reading; anything else (a folder, a FIFO, a
+// device) is refused without being opened, so nothing can block.
+int OpenRegularForReading(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    // The path may have been swapped between the two calls.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int64_t WriteWholeFile(const std::string& path, const void* bytes, int64_t length)
+{
+    // Non-blocking open: a FIFO without a reader fails instead of hanging.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return -1;
+    int64_t written = 0;
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    while (bytes && written < length) {
+        ssize_t n = ::write(fd, p + written, static_cast<size_t>(std::min<int64_t>(length - written, 1 << 30)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += n;
+    }
+    if (::close(fd) != 0) return -1;
+    return written;
+}
+
+int64_t ReadWholeFile(const std::string& path, void* buffer, int64_t capacity)
+{
+    int fd = OpenRegularForReading(path);
+    if (fd < 0) return -1;
+    int64_t total = 0;
+    auto* p = static_cast<unsigned char*>(buffer);
+    while (buffer && total < capacity) {
+        ssize_t n = ::read(fd, p + total, static_cast<size_t>(std::min<int64_t>(capacity - total, 1 << 30)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += n;
+    }
+    ::close(fd);
+    return total;
+}
+
+int64_t GetStreamSize(std::FILE* stream)
+{
+    if (!stream) return -1;
+    off_t position = ::ftello(stream);
+    if (position < 0) return -1;
+    int64_t size = -1;
+    if (::fseeko(stream, 0, SEEK_END) == 0) size = ::ftello(stream);
+    ::fseeko(stream, position, SEEK_SET);
+    return size;
+}
+
+int64_t GetFileSize(const std::string& path)
+{
+    int fd = OpenRegularForReading(path);
+    if (fd < 0) return -1;
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return -1;
+    }
+    int64_t size = GetStreamSize(f);
+    std::fclose(f);
+    return size;
+}
+
+}  // namespace zelbrin

@@ -1,0 +1,67 @@
+// Text, path and whole-file helpers shared by the safe store and the windows.
+//
+// Paths are POSIX paths in UTF-8 with "/" as the only separator ("\" is an
+// ordinary character of a file name). None of these functions keeps state or
+// throws; the file functions report failure by -1.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace zelbrin {
+
+// Size text of a byte count: "1499 B", "1 KB", "1, 5 KB", "800 MB", "4, 95 MB".
+std::string FormatSize(uint32_t bytes);
+
+// "%d-%d-%d %02d:%02d" of the local calendar time (e.g. "2007-3-9 08:05");
+// empty when the time cannot be converted.
+std::string FormatDateTime(int64_t time);
+
+// Splits at every "/", dropping empty pieces: the last piece is the name, the
+// ones before it joined with "/" the folder. An absolute path keeps its
+// leading "/" ("/data/report.txt" gives "/data" and "report.txt", "/report.txt"
+// gives "/" and "report.txt"). Both outputs are always set; false when there
+// is no piece.
+bool SplitPath(const std::string& path, std::string& folder, std::string& name);
+
+// folder + "/" + name, with no doubled "/" at the joint. False, with `out`
+// unchanged, when the folder or the name is empty. Text only; the disk is not
+// consulted.
+bool JoinPath(const std::string& folder, const std::string& name, std::string& out);
+
+// Splits at every "." dropping empty pieces: the extension is the last piece,
+// the base the pieces before it joined with single dots; one piece gives that
+// piece and no extension. False, outputs unchanged, when there is no piece.
+// Works on entry names (UTF-16) and disk names (UTF-8).
+template <class Text>
+bool SplitExtension(const Text& name, Text& base, Text& extension);
+
+// One numbered candidate: "base (c)" or "base (c).ext". False, with `out`
+// unchanged, when the name has no piece to number (e.g. only dots); callers
+// trying counters 1, 2, 3 ... must stop then.
+template <class Text>
+bool MakeNumberedName(const Text& name, int32_t counter, Text& out);
+
+extern template bool SplitExtension(const std::string&, std::string&, std::string&);
+extern template bool SplitExtension(const std::u16string&, std::u16string&, std::u16string&);
+extern template bool MakeNumberedName(const std::string&, int32_t, std::string&);
+extern template bool MakeNumberedName(const std::u16string&, int32_t, std::u16string&);
+
+// Creates or truncates the file and writes the bytes. Returns the number of
+// bytes written (short when the disk fills), 0 for a length of 0 or less, and
+// -1 when the file cannot be opened or its data cannot be flushed on close.
+int64_t WriteWholeFile(const std::string& path, const void* bytes, int64_t length);
+
+// Reads up to `capacity` bytes of a regular file. Returns the count read, or
+// -1 when the path is not a regular file or cannot be opened (a FIFO or a
+// device is never opened for reading).
+int64_t ReadWholeFile(const std::string& path, void* buffer, int64_t capacity);
+
+// Size of an open stream, its position left where it was; -1 on failure.
+int64_t GetStreamSize(std::FILE* stream);
+
+// Size of a regular file; -1 when it is not one or cannot be opened.
+int64_t GetFileSize(const std::string& path);
+
+}  // namespace zelbrin

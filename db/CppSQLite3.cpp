@@ -115,6 +115,20 @@ void CppSQLite3DB::Open(const char* path, bool create)
     sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
 }
 
+void CppSQLite3DB::OpenReadOnly(const char* path)
+{
+    Close();
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK) {
+        CppSQLite3Exception e(rc, db ? sqlite3_errmsg(db) : "");
+        sqlite3_close(db);
+        throw e;
+    }
+    m_db = db;
+    sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+}
+
 void CppSQLite3DB::Close()
 {
     if (m_db) {

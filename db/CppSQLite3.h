@@ -50,6 +50,9 @@ public:
     // first. With create false a missing file is an error (SQLITE_CANTOPEN)
     // instead of being created empty.
     void Open(const char* path, bool create = true);
+    // Opens an existing database file for reading only: nothing done through
+    // this connection can change the file. A missing file is an error.
+    void OpenReadOnly(const char* path);
     // Closes the connection if one is held; never throws.
     void Close();
 

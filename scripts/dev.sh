@@ -31,6 +31,38 @@ build() {  # build DIR [cmake options...]
   cmake --build "$dir" -j "$jobs"
 }
 
+# Sanitizer build: the library and the non-GUI tests under ASan + UBSan.
+sanitizer_tests() {
+  build build-asan -DZELBRIN_SANITIZE=ON -DZELBRIN_BUILD_GUI=OFF -DZELBRIN_BUILD_BENCH=OFF
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+     ctest --output-on-failure -j "$jobs")
+}
+
+# libFuzzer targets (clang): a short seeded run of each over its seed corpus.
+# New inputs go to build-fuzz/corpus/<target>; the repository's seeds are only
+# read. A crash stops the run and leaves its input in build-fuzz/artifacts/.
+fuzz_seconds="${ZELBRIN_FUZZ_SECONDS:-60}"
+fuzz_runs() {
+  CC=clang-14 CXX=clang++-14 build build-fuzz -DZELBRIN_FUZZ=ON -DZELBRIN_BUILD_GUI=OFF \
+    -DZELBRIN_BUILD_BENCH=OFF -DZELBRIN_BUILD_TESTS=OFF
+  local t
+  for t in fuzz/corpus/*/; do
+    t="$(basename "$t")"
+    mkdir -p "build-fuzz/corpus/$t" build-fuzz/artifacts
+    echo "fuzz_$t: ${fuzz_seconds} s"
+    local log="build-fuzz/fuzz_$t.log" rc=0
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      "build-fuzz/fuzz/fuzz_$t" -seed=1 -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$t-" \
+      "build-fuzz/corpus/$t" "fuzz/corpus/$t" >"$log" 2>&1 || rc=$?
+    grep -E '^stat::(number_of_executed_units|new_units_added)' "$log" || true
+    if [ "$rc" -ne 0 ]; then
+      tail -n 80 "$log"
+      return 1
+    fi
+  done
+}
+
 case "$mode" in
   run)
     build build
@@ -44,6 +76,9 @@ case "$mode" in
     else
       ctest --output-on-failure -j "$jobs"
     fi
+    cd ..
+    sanitizer_tests
+    fuzz_runs
     ;;
   *)
     echo "usage: scripts/dev.sh run|test" >&2

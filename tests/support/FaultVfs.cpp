@@ -1,0 +1,224 @@
+#include "support/FaultVfs.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace zelbrin::test {
+
+namespace {
+
+struct State {
+    sqlite3_vfs* real = nullptr;
+    sqlite3_vfs shim{};
+    FaultCounts counts;
+    bool armed = false;
+    FaultOp op = FaultOp::Write;
+    int64_t nth = 0;      // count of `op` at which to fail
+    int64_t base = 0;     // count of `op` when armed
+    int rc = SQLITE_IOERR;
+    bool sticky = false;
+    bool fired = false;
+};
+
+State g;
+bool g_active = false;
+
+struct ShimFile {
+    sqlite3_file base;
+    sqlite3_file* real;  // allocated right after this struct
+};
+
+sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->real; }
+
+// Counts one operation of a kind and says whether it must fail.
+bool Hit(FaultOp op)
+{
+    int64_t& n = op == FaultOp::Write ? g.counts.writes : op == FaultOp::Sync ? g.counts.syncs : g.counts.truncates;
+    ++n;
+    if (!g.armed || g.op != op) return false;
+    int64_t k = n - g.base;
+    if (k == g.nth || (g.sticky && k > g.nth)) {
+        g.fired = true;
+        return true;
+    }
+    return false;
+}
+
+int FailCode(FaultOp op)
+{
+    if (g.rc != SQLITE_IOERR) return g.rc;
+    switch (op) {
+    case FaultOp::Write: return SQLITE_IOERR_WRITE;
+    case FaultOp::Sync: return SQLITE_IOERR_FSYNC;
+    default: return SQLITE_IOERR_TRUNCATE;
+    }
+}
+
+int xClose(sqlite3_file* f)
+{
+    sqlite3_file* r = Real(f);
+    int rc = r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
+    return rc;
+}
+int xRead(sqlite3_file* f, void* p, int n, sqlite3_int64 off) { return Real(f)->pMethods->xRead(Real(f), p, n, off); }
+int xWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 off)
+{
+    if (Hit(FaultOp::Write)) return FailCode(FaultOp::Write);
+    return Real(f)->pMethods->xWrite(Real(f), p, n, off);
+}
+int xTruncate(sqlite3_file* f, sqlite3_int64 size)
+{
+    if (Hit(FaultOp::Truncate)) return FailCode(FaultOp::Truncate);
+    return Real(f)->pMethods->xTruncate(Real(f), size);
+}
+int xSync(sqlite3_file* f, int flags)
+{
+    if (Hit(FaultOp::Sync)) return FailCode(FaultOp::Sync);
+    return Real(f)->pMethods->xSync(Real(f), flags);
+}
+int xFileSize(sqlite3_file* f, sqlite3_int64* size) { return Real(f)->pMethods->xFileSize(Real(f), size); }
+int xLock(sqlite3_file* f, int level) { return Real(f)->pMethods->xLock(Real(f), level); }
+int xUnlock(sqlite3_file* f, int level) { return Real(f)->pMethods->xUnlock(Real(f), level); }
+int xCheckReservedLock(sqlite3_file* f, int* out) { return Real(f)->pMethods->xCheckReservedLock(Real(f), out); }
+int xFileControl(sqlite3_file* f, int op, void* arg) { return Real(f)->pMethods->xFileControl(Real(f), op, arg); }
+int xSectorSize(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
+int xDeviceCharacteristics(sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); }
+int xShmMap(sqlite3_file* f, int pg, int sz, int extend, void volatile** pp)
+{
+    return Real(f)->pMethods->xShmMap(Real(f), pg, sz, extend, pp);
+}
+int xShmLock(sqlite3_file* f, int offset, int n, int flags)
+{
+    return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
+}
+void xShmBarrier(sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); }
+int xShmUnmap(sqlite3_file* f, int del) { return Real(f)->pMethods->xShmUnmap(Real(f), del); }
+int xFetch(sqlite3_file* f, sqlite3_int64 off, int n, void** pp) { return Real(f)->pMethods->xFetch(Real(f), off, n, pp); }
+int xUnfetch(sqlite3_file* f, sqlite3_int64 off, void* p) { return Real(f)->pMethods->xUnfetch(Real(f), off, p); }
+
+// One method table per version of the real file's table.
+sqlite3_io_methods MakeMethods(int version)
+{
+    sqlite3_io_methods m{};
+    m.iVersion = version;
+    m.xClose = xClose;
+    m.xRead = xRead;
+    m.xWrite = xWrite;
+    m.xTruncate = xTruncate;
+    m.xSync = xSync;
+    m.xFileSize = xFileSize;
+    m.xLock = xLock;
+    m.xUnlock = xUnlock;
+    m.xCheckReservedLock = xCheckReservedLock;
+    m.xFileControl = xFileControl;
+    m.xSectorSize = xSectorSize;
+    m.xDeviceCharacteristics = xDeviceCharacteristics;
+    if (version >= 2) {
+        m.xShmMap = xShmMap;
+        m.xShmLock = xShmLock;
+        m.xShmBarrier = xShmBarrier;
+        m.xShmUnmap = xShmUnmap;
+    }
+    if (version >= 3) {
+        m.xFetch = xFetch;
+        m.xUnfetch = xUnfetch;
+    }
+    return m;
+}
+
+const sqlite3_io_methods kMethods[3] = {MakeMethods(1), MakeMethods(2), MakeMethods(3)};
+
+int xOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags)
+{
+    ShimFile* s = reinterpret_cast<ShimFile*>(f);
+    s->real = reinterpret_cast<sqlite3_file*>(s + 1);
+    s->real->pMethods = nullptr;
+    s->base.pMethods = nullptr;
+    int rc = g.real->xOpen(g.real, name, s->real, flags, outFlags);
+    if (s->real->pMethods) {
+        int v = s->real->pMethods->iVersion;
+        s->base.pMethods = &kMethods[(v < 1 ? 1 : v > 3 ? 3 : v) - 1];
+    }
+    return rc;
+}
+
+int xDelete(sqlite3_vfs*, const char* name, int syncDir) { return g.real->xDelete(g.real, name, syncDir); }
+int xAccess(sqlite3_vfs*, const char* name, int flags, int* out) { return g.real->xAccess(g.real, name, flags, out); }
+int xFullPathname(sqlite3_vfs*, const char* name, int n, char* out)
+{
+    return g.real->xFullPathname(g.real, name, n, out);
+}
+void* xDlOpen(sqlite3_vfs*, const char* name) { return g.real->xDlOpen(g.real, name); }
+void xDlError(sqlite3_vfs*, int n, char* msg) { g.real->xDlError(g.real, n, msg); }
+void (*xDlSym(sqlite3_vfs*, void* h, const char* sym))(void) { return g.real->xDlSym(g.real, h, sym); }
+void xDlClose(sqlite3_vfs*, void* h) { g.real->xDlClose(g.real, h); }
+int xRandomness(sqlite3_vfs*, int n, char* out) { return g.real->xRandomness(g.real, n, out); }
+int xSleep(sqlite3_vfs*, int us) { return g.real->xSleep(g.real, us); }
+int xCurrentTime(sqlite3_vfs*, double* t) { return g.real->xCurrentTime(g.real, t); }
+int xGetLastError(sqlite3_vfs*, int n, char* out) { return g.real->xGetLastError(g.real, n, out); }
+int xCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* t) { return g.real->xCurrentTimeInt64(g.real, t); }
+
+}  // namespace
+
+FaultVfsScope::FaultVfsScope()
+{
+    if (g_active) throw std::logic_error("one FaultVfsScope at a time");
+    sqlite3_vfs* real = g.real ? g.real : sqlite3_vfs_find(nullptr);
+    g = State();
+    g.real = real;
+    if (!g.real) throw std::runtime_error("no default VFS");
+    sqlite3_vfs& v = g.shim;
+    v.iVersion = 2;
+    v.szOsFile = static_cast<int>(sizeof(ShimFile)) + g.real->szOsFile;
+    v.mxPathname = g.real->mxPathname;
+    v.zName = "zelbrin-fault";
+    v.xOpen = xOpen;
+    v.xDelete = xDelete;
+    v.xAccess = xAccess;
+    v.xFullPathname = xFullPathname;
+    v.xDlOpen = xDlOpen;
+    v.xDlError = xDlError;
+    v.xDlSym = xDlSym;
+    v.xDlClose = xDlClose;
+    v.xRandomness = xRandomness;
+    v.xSleep = xSleep;
+    v.xCurrentTime = xCurrentTime;
+    v.xGetLastError = xGetLastError;
+    v.xCurrentTimeInt64 = g.real->iVersion >= 2 && g.real->xCurrentTimeInt64 ? xCurrentTimeInt64 : nullptr;
+    if (sqlite3_vfs_register(&v, 1) != SQLITE_OK) throw std::runtime_error("cannot register the fault VFS");
+    g_active = true;
+}
+
+FaultVfsScope::~FaultVfsScope()
+{
+    // Connections still open on the shim keep working: it stays in memory
+    // and forwards to the real VFS, disarmed.
+    sqlite3_vfs_unregister(&g.shim);
+    sqlite3_vfs_register(g.real, 1);
+    g.armed = false;
+    g_active = false;
+}
+
+void FaultVfsScope::Arm(FaultOp op, int64_t nth, int rc, bool sticky)
+{
+    g.armed = true;
+    g.op = op;
+    g.nth = nth;
+    g.base = g.counts.Of(op);
+    g.rc = rc;
+    g.sticky = sticky;
+    g.fired = false;
+}
+
+void FaultVfsScope::Disarm() { g.armed = false; }
+
+bool FaultVfsScope::Fired() const { return g.fired; }
+
+FaultCounts FaultVfsScope::Counts() const { return g.counts; }
+
+void FaultVfsScope::ResetCounts() { g.counts = FaultCounts(); }
+
+}  // namespace zelbrin::test

@@ -1,0 +1,278 @@
+#include "util/Settings.h"
+
+#include "crypto/Cryptor.h"
+#include "util/DesktopIntegration.h"
+#include "util/SettingsStore.h"
+#include "util/TextConv.h"
+
+#include <cryptopp/secblock.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#ifndef ZELBRIN_CONFIG_RELATIVE
+#define ZELBRIN_CONFIG_RELATIVE "../share/zelbrin/zelbrin.conf"
+#endif
+#ifndef ZELBRIN_CONFIG_INSTALLED
+#define ZELBRIN_CONFIG_INSTALLED "/usr/local/share/zelbrin/zelbrin.conf"
+#endif
+
+namespace zelbrin {
+
+const char* const SettingsKeyPath = "Software\\orvanta\\Zelbrin";
+
+namespace {
+
+constexpr const char* kConfigName = "zelbrin.conf";
+constexpr const char* kKeySetting = "remembered_password_key";
+constexpr size_t kRememberedKeyLength = 13;
+// Room of the stored form: the encrypted buffer of at most 1016 UTF-16 units,
+// and the decrypted text.
+constexpr int kEncryptedRoom = 2048;
+constexpr int kDecryptedRoom = 4096;
+
+std::atomic<bool> g_warnedNoConfig{false};
+
+std::string Trimmed(const std::string& text)
+{
+    size_t begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string::npos) return {};
+    return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
+}
+
+// Where zelbrin.conf may be, in order: $ZELBRIN_CONFIG alone when set; else
+// beside the running program, the install layout relative to it, and the
+// configured install path.
+std::vector<std::string> ConfigCandidates()
+{
+    const char* chosen = std::getenv("ZELBRIN_CONFIG");
+    if (chosen && *chosen) return {chosen};
+    std::vector<std::string> candidates;
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        std::string self(exe, static_cast<size_t>(n));
+        std::string folder = self.substr(0, self.find_last_of('/'));
+        candidates.push_back(folder + "/" + kConfigName);
+        candidates.push_back(folder + "/" + ZELBRIN_CONFIG_RELATIVE);
+    }
+    candidates.push_back(ZELBRIN_CONFIG_INSTALLED);
+    return candidates;
+}
+
+// The stored form of a remembered password: its UTF-16LE units encrypted
+// into an encrypted buffer, as hexadecimal digits. False when the text has
+// more than 1016 units or there is no key.
+bool EncryptStoredForm(const std::string& text, const unsigned char* key, int keyLength, std::string& stored)
+{
+    if (!key || keyLength <= 0) return false;
+    std::u16string units = Utf8ToUtf16(text);
+    CryptoPP::SecByteBlock plain(units.size() * 2);
+    for (size_t i = 0; i < units.size(); ++i) {
+        plain[2 * i] = static_cast<unsigned char>(units[i] & 0xFF);
+        plain[2 * i + 1] = static_cast<unsigned char>(units[i] >> 8);
+    }
+    std::fill(units.begin(), units.end(), u'\0');
+    if (plain.size() > static_cast<size_t>(kEncryptedRoom)) return false;
+    CryptoppAESCryptor cryptor;
+    KeyFromPassword(cryptor, key, keyLength);
+    CryptoPP::SecByteBlock encrypted(kEncryptedRoom);
+    int size = 0;
+    if (!EncryptBuffer(cryptor, plain.data(), static_cast<int>(plain.size()), encrypted.data(), kEncryptedRoom, size))
+        return false;
+    stored = HexEncode(encrypted.data(), static_cast<size_t>(size));
+    return true;
+}
+
+// Reverses EncryptStoredForm. False for text that is not an encrypted buffer
+// in hexadecimal digits of at most 2048 bytes, or when there is no key.
+bool DecryptStoredForm(const std::string& stored, const unsigned char* key, int keyLength, std::string& text)
+{
+    if (!key || keyLength <= 0) return false;
+    std::vector<unsigned char> encrypted;
+    if (!HexDecode(stored, encrypted) || encrypted.size() > static_cast<size_t>(kEncryptedRoom)) return false;
+    CryptoppAESCryptor cryptor;
+    KeyFromPassword(cryptor, key, keyLength);
+    CryptoPP::SecByteBlock plain(kDecryptedRoom);
+    int length = 0;
+    if (!DecryptBuffer(cryptor, encrypted.data(), static_cast<int>(encrypted.size()), plain.data(), kDecryptedRoom,
+                       length))
+        return false;
+    std::u16string units;
+    for (int i = 0; i + 1 < length; i += 2) {
+        char16_t unit = static_cast<char16_t>(plain[i] | (plain[i + 1] << 8));
+        if (unit == 0) break;
+        units.push_back(unit);
+    }
+    text = Utf16ToUtf8(units);
+    std::fill(units.begin(), units.end(), u'\0');
+    return true;
+}
+
+}  // namespace
+
+bool ReadRegString(RegRoot root, const std::string& keyPath, const char* valueName, bool decrypt,
+                   const unsigned char* key, int keyLength, std::string& out)
+{
+    RegKey reg(root);
+    if (reg.OpenKey(keyPath) != RegOk) return false;
+    std::vector<unsigned char> data;
+    uint32_t type = RegNone;
+    if (reg.QueryValue(valueName, data, type) != RegOk) return false;
+    reg.CloseKey();
+    // Any kind reads as text, up to its first NUL.
+    std::string text(data.begin(), std::find(data.begin(), data.end(), 0));
+    if (!decrypt) {
+        out = std::move(text);
+        return true;
+    }
+    std::string plain;
+    if (!DecryptStoredForm(text, key, keyLength, plain)) return false;
+    out = std::move(plain);
+    return true;
+}
+
+bool WriteRegString(RegRoot root, const std::string& keyPath, const char* valueName, const std::string& text,
+                    bool expandable, bool encrypt, const unsigned char* key, int keyLength)
+{
+    std::string stored;
+    if (encrypt && !EncryptStoredForm(text, key, keyLength, stored)) return false;
+    RegKey reg(root);
+    if (reg.OpenKey(keyPath) != RegOk && reg.CreateKey(keyPath) != RegOk) return false;
+    return reg.SetValue(valueName, expandable ? RegExpandSz : RegSz, encrypt ? stored : text) == RegOk;
+}
+
+bool DeleteSettingValue(const char* valueName)
+{
+    RegKey reg(RegRoot::CurrentUser);
+    if (reg.OpenKey(SettingsKeyPath) != RegOk) return false;
+    return reg.DeleteValue(valueName) == RegOk;
+}
+
+bool DeleteClassesKey(const std::string& keyPath)
+{
+    // An empty path would name the whole classes root.
+    if (keyPath.empty()) return false;
+    RegKey reg(RegRoot::ClassesRoot);
+    if (reg.OpenKey(keyPath) != RegOk) return false;
+    return reg.DeleteKeyTree();
+}
+
+std::string HexEncode(const unsigned char* bytes, size_t count)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 15]);
+    }
+    return text;
+}
+
+bool HexDecode(const std::string& text, std::vector<unsigned char>& out)
+{
+    auto value = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    if (text.size() % 2) return false;
+    std::vector<unsigned char> bytes(text.size() / 2);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        int hi = value(text[2 * i]), lo = value(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
+    }
+    out = std::move(bytes);
+    return true;
+}
+
+bool RememberedPasswordKey(std::string& key)
+{
+    for (const std::string& path : ConfigCandidates()) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) continue;
+        std::string text;
+        if (!ReadWholeFile(path, text)) {
+            std::fprintf(stderr, "zelbrin: warning: %s cannot be read; passwords are not remembered.\n", path.c_str());
+            return false;
+        }
+        for (size_t pos = 0; pos < text.size();) {
+            size_t end = text.find('\n', pos);
+            if (end == std::string::npos) end = text.size();
+            std::string line = Trimmed(text.substr(pos, end - pos));
+            pos = end + 1;
+            size_t eq = line.find('=');
+            if (line.empty() || line[0] == '#' || eq == std::string::npos || Trimmed(line.substr(0, eq)) != kKeySetting)
+                continue;
+            std::string value = Trimmed(line.substr(eq + 1));
+            bool printable = std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+            if (value.size() != kRememberedKeyLength || !printable) {
+                std::fprintf(stderr,
+                             "zelbrin: warning: %s in %s is not 13 printable ASCII characters; passwords are not "
+                             "remembered.\n",
+                             kKeySetting, path.c_str());
+                return false;
+            }
+            key = value;
+            return true;
+        }
+        std::fprintf(stderr, "zelbrin: warning: %s has no %s; passwords are not remembered.\n", path.c_str(),
+                     kKeySetting);
+        return false;
+    }
+    if (!g_warnedNoConfig.exchange(true))
+        std::fprintf(stderr, "zelbrin: warning: %s was not found; passwords are not remembered.\n", kConfigName);
+    return false;
+}
+
+void UpdateRememberedSafe(const std::string& password, const std::string& safePath)
+{
+    WriteRegString(RegRoot::CurrentUser, SettingsKeyPath, "last_path", safePath, false, false, nullptr, 0);
+    std::string remember;
+    ReadRegString(RegRoot::CurrentUser, SettingsKeyPath, "rem_pass", false, nullptr, 0, remember);
+    if (remember.empty()) return;
+    std::string key;
+    bool stored = RememberedPasswordKey(key) &&
+                  WriteRegString(RegRoot::CurrentUser, SettingsKeyPath, "password", password, false, true,
+                                 reinterpret_cast<const unsigned char*>(key.data()), static_cast<int>(key.size()));
+    // Never leave an outdated password to be offered for this safe.
+    if (!stored) DeleteSettingValue("password");
+}
+
+bool RegisterFileType(const std::string& programPath)
+{
+    const std::string icon = programPath + ",1";
+    const std::string command = programPath + " \"%1\"";
+    auto write = [](const std::string& key, const std::string& text, bool expandable) {
+        return WriteRegString(RegRoot::ClassesRoot, key, nullptr, text, expandable, false, nullptr, 0);
+    };
+    write(".zbn", "zbn", false);
+    write("zbn", "Zelbrin db", false);
+    std::string key = "zbn";
+    write(key + "\\DefaultIcon", icon, true);
+    key += "\\shell";
+    write(key, "", false);
+    key += "\\Open";
+    write(key, "", false);
+    key += "\\command";
+    bool registered = write(key, command, true);
+    bool desktop = InstallDesktopAssociation(programPath);
+    return registered && desktop;
+}
+
+bool UnregisterFileType()
+{
+    bool removed = DeleteClassesKey(".zbn");
+    RemoveDesktopAssociation();
+    return removed;
+}
+
+}  // namespace zelbrin

@@ -31,6 +31,8 @@ const char* ManagerErrorText(int code)
     case ErrBadPassword: return "the password must have 1 to 1024 bytes";
     case ErrCancelled: return "cancelled";
     case ErrWriteFailed: return "the file could not be written";
+    case ErrMoveIntoItself: return "a folder cannot be moved into itself";
+    case ErrNotOpen: return "no safe is open";
     default: return "";
     }
 }
@@ -352,7 +354,16 @@ void CDBEntryManager::InsertFileRows(int32_t id, int32_t parentId, const unsigne
     st.BindInt(6, size);
     st.BindInt(7, 1);
     st.Execute();
-    if (size > 0) {
+    if (size > 0 && !content) {
+        // A zero-filled buffer of the final size, filled in place afterwards
+        // through incremental BLOB I/O (the row is the last one inserted).
+        st = m_db.Prepare(sql::kInsertData);
+        st.BindInt(1, id);
+        st.BindInt(2, 0);
+        st.BindInt(3, contentLength);
+        st.BindZeroBlob(4, EncryptedSize(contentLength));
+        st.Execute();
+    } else if (size > 0) {
         std::vector<unsigned char> encrypted(static_cast<size_t>(contentLength) + 100);
         int encryptedSize = 0;
         if (!EncryptBuffer(m_cryptor, content, contentLength, encrypted.data(), static_cast<int>(encrypted.size()),

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace zelbrin {
 
@@ -36,6 +37,8 @@ enum ManagerError {
     ErrBadPassword = 14,       // empty or longer than kMaxPasswordBytes
     ErrCancelled = 15,         // stopped by the progress callback
     ErrWriteFailed = 16,       // a disk file could not be written completely
+    ErrMoveIntoItself = 17,    // a folder cannot move into itself or below itself
+    ErrNotOpen = 18,           // no safe is open, or the entry is not in its tree
 };
 
 // A short user-facing text for an error code ("" for 0 and unknown codes).
@@ -49,17 +52,34 @@ enum ConflictMode {
 
 constexpr int kMaxPasswordBytes = 1024;
 
-// Progress of long imports and exports, reported on the calling thread while
-// content moves (after each chunk) and after each file. Counts run up across
-// calls until ResetProgress. Returning false asks the running operation to
-// stop at the next file boundary; it then fails with ErrCancelled, keeping
-// what was done before.
+// Progress of long imports, exports and password changes, reported on the
+// calling thread while content moves (after each chunk of at most
+// kContentChunk bytes) and after each file. Counts run up across calls until
+// ResetProgress. Returning false asks the running operation to stop at the
+// next file boundary: the file in progress is rolled back (import) or its
+// temporary file removed (export), files done before stay, and the operation
+// fails with ErrCancelled. A password change is rolled back whole.
 struct ProgressInfo {
     int64_t filesDone = 0;
     int64_t bytesDone = 0;
-    std::string currentPath;  // the disk path being read or written
+    std::string currentPath;   // the disk path being read or written
+    int64_t currentSize = 0;   // content size of the file in progress
+    int64_t currentDone = 0;   // its bytes moved so far
 };
 using ProgressCallback = std::function<bool(const ProgressInfo&)>;
+
+// Content moves between disk and safe in chunks of this many bytes, so memory
+// stays bounded whatever a file's size.
+constexpr int kContentChunk = 1 << 20;
+// Largest content a safe can hold: its encrypted buffer and row must fit the
+// engine's BLOB limit of 1,000,000,000 bytes (and sizes are 32-bit).
+constexpr int64_t kMaxContentBytes = 999999920;
+
+// An item of a folder import or export that was skipped or failed.
+struct ItemFailure {
+    std::string path;  // disk path of the item
+    int error = 0;     // a ManagerError
+};
 
 class CEntryManager {
 public:
@@ -150,6 +170,11 @@ public:
     void ResetProgress() { m_progressInfo = ProgressInfo(); m_cancelled = false; }
     const ProgressInfo& GetProgress() const { return m_progressInfo; }
 
+    // Items ImportFolder and ExportFolder skipped or could not move, in the
+    // order met; they pile up across calls until ClearFailures.
+    const std::vector<ItemFailure>& GetFailures() const { return m_failures; }
+    void ClearFailures() { m_failures.clear(); }
+
     // How long a statement waits for another process's lock (60000 ms).
     void SetBusyTimeout(int ms) { m_db.SetBusyTimeout(ms); }
 
@@ -158,6 +183,8 @@ public:
     int ReadPassCheck(unsigned char buffer[kMaxPasswordBytes]);
     bool VersionMatches();
     void InsertFolderRow(int32_t id, int32_t parentId, const unsigned char* name, int nameSize, int64_t modifyDate);
+    // With size > 0 and no content, the data row gets a zero-filled buffer
+    // of EncryptedSize(contentLength) bytes for the caller to fill.
     void InsertFileRows(int32_t id, int32_t parentId, const unsigned char* name, int nameSize, int64_t modifyDate,
                         int32_t size, const unsigned char* content, int contentLength);
     void DeleteFileRows(int32_t id);
@@ -179,12 +206,26 @@ protected:
     // Encrypts a name into a 2048-byte area; false when it does not fit.
     bool EncryptName(const std::u16string& name, unsigned char* out, int& outSize) const;
 
+    // Whether the entry is in the live tree of the open safe: every link up to
+    // the root is a current child of its parent (a removed entry is not).
+    bool IsLive(const EntryPtr& entry) const;
+    // Reports m_progressInfo; false (and m_cancelled set) when asked to stop.
+    bool ReportProgress();
+    void NoteFailure(const std::string& path, int error);
+    // The bodies of ImportFile and ExportFile, also run by the folder walks.
+    FilePtr DoImportFile(const DirPtr& parent, const std::string& sourcePath, const std::u16string& name,
+                         ConflictMode mode);
+    bool DoExportFile(const FilePtr& file, const std::string& targetPath, bool overwrite);
+    // The folder an ImportFolder of `name` fills, after settling a clash.
+    DirPtr ImportTarget(const DirPtr& parent, const std::u16string& name, ConflictMode mode);
+
     CppSQLite3DB m_db;
     bool m_open = false;
     CryptoppAESCryptor m_cryptor;
     ProgressCallback m_progress;
     ProgressInfo m_progressInfo;
     bool m_cancelled = false;
+    std::vector<ItemFailure> m_failures;
 };
 
 }  // namespace zelbrin

@@ -1,0 +1,483 @@
+// File content: importing disk files, exporting them back, and reading and
+// rewriting a file's stored content.
+//
+// Content never sits in memory whole: it moves between the disk and the
+// safe's single encrypted buffer (one data_tbl row) in chunks of
+// kContentChunk bytes through incremental BLOB I/O, encrypted or decrypted
+// chunk by chunk.
+#include "safe/EntryManager.h"
+
+#include "safe/OpsSupport.h"
+#include "safe/SafeFormat.h"
+#include "util/PathUtil.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zelbrin {
+
+using ops::OpFailure;
+using ops::UniqueFd;
+
+namespace ops {
+
+int FreeNumberedName(const DirPtr& folder, const std::u16string& name, std::u16string& out)
+{
+    std::u16string candidate = name;
+    for (int32_t counter = 1; folder->ContainsName(candidate); ++counter) {
+        if (!MakeNumberedName(name, counter, candidate)) return ErrNameExists;
+        if (!IsValidEntryName(candidate)) return ErrBadName;
+    }
+    out = candidate;
+    return 0;
+}
+
+}  // namespace ops
+
+namespace {
+
+constexpr size_t kChunk = static_cast<size_t>(kContentChunk);
+
+// Reads until n bytes or the end of the file; -1 on a read error.
+int64_t ReadFull(int fd, unsigned char* buffer, size_t n)
+{
+    size_t total = 0;
+    while (total < n) {
+        ssize_t got = ::read(fd, buffer + total, n - total);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        total += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(total);
+}
+
+// Writes all n bytes; false on an error or a write that makes no progress.
+bool WriteFull(int fd, const unsigned char* buffer, size_t n)
+{
+    size_t total = 0;
+    while (total < n) {
+        ssize_t put = ::write(fd, buffer + total, n - total);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        total += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// Opens an import source. Only a regular file (a link to one included) is
+// opened, and without blocking; a FIFO, socket or device never is.
+// Returns the descriptor, or -1 with the manager error in `error`.
+int OpenSource(const std::string& path, struct stat& st, int& error)
+{
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+        error = ErrSourceMissing;
+        return -1;
+    }
+    error = ErrSourceUnreadable;
+    if (!S_ISREG(st.st_mode)) return -1;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    // The path may have been swapped for something else in between.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Permission bits for a new exported file: 0666 less the process's umask,
+// read without changing it (umask() would race with other threads).
+mode_t NewFileMode()
+{
+    mode_t mask = 022;
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return 0666 & ~mask;
+}
+
+// Rowid of a file's content row (block 0); -1 when it has none.
+int64_t DataRowId(CppSQLite3DB& db, int32_t fileId)
+{
+    CppSQLite3Statement st = db.Prepare("SELECT rowid FROM data_tbl WHERE file_id = ? AND data_id = ?;");
+    st.BindInt(1, fileId);
+    st.BindInt(2, 0);
+    CppSQLite3Query q = st.Query();
+    return q.AtEnd() ? -1 : ops::RowIdColumn(q, 0);
+}
+
+// Checks an opened content buffer and returns its plaintext length; a buffer
+// that is not of the format's size for its length is refused.
+uint32_t StoredLength(CppSQLite3Blob& blob)
+{
+    int storedSize = blob.Size();
+    if (storedSize < 4) throw OpFailure{ErrDatabase};
+    unsigned char prefix[4];
+    blob.Read(prefix, 4, 0);
+    uint32_t length = ReadLengthPrefix(prefix);
+    if (EncryptedSize(length) != storedSize) throw OpFailure{ErrDatabase};
+    return length;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- shared members
+
+bool CDBEntryManager::IsLive(const EntryPtr& entry) const
+{
+    if (!m_open || !m_root || !entry) return false;
+    EntryPtr e = entry;
+    while (e != m_root) {
+        DirPtr parent = e->GetParent();
+        if (!parent) return false;
+        if (parent->FindChildById(e->GetId()) != e) {
+            // A damaged safe may hold two children of one id; the index then
+            // names only one of them.
+            std::vector<EntryPtr> children = parent->GetChildren();
+            if (std::find(children.begin(), children.end(), e) == children.end()) return false;
+        }
+        e = parent;
+    }
+    return true;
+}
+
+bool CDBEntryManager::ReportProgress()
+{
+    if (!m_progress) return !m_cancelled;
+    bool goOn = false;
+    try {
+        goOn = m_progress(m_progressInfo);
+    } catch (...) {
+        goOn = false;
+    }
+    if (!goOn) m_cancelled = true;
+    return !m_cancelled;
+}
+
+void CDBEntryManager::NoteFailure(const std::string& path, int error) { m_failures.push_back({path, error}); }
+
+// ---------------------------------------------------------------- ImportFile
+
+FilePtr CDBEntryManager::ImportFile(DirPtr parent, const std::string& sourcePath, const std::u16string& name,
+                                    ConflictMode mode)
+{
+    m_cancelled = false;
+    return DoImportFile(parent, sourcePath, name, mode);
+}
+
+FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& sourcePath,
+                                      const std::u16string& name, ConflictMode mode)
+{
+    if (!parent || !parent->IsFolder() || !IsLive(parent)) {
+        SetErrorCode(ErrNotOpen);
+        return nullptr;
+    }
+    if (!IsValidEntryName(name)) {
+        SetErrorCode(ErrBadName);
+        return nullptr;
+    }
+    try {
+        parent->EnsureChildrenLoaded(parent);
+    } catch (const CppSQLite3Exception&) {
+        SetErrorCode(ErrDatabase);
+        return nullptr;
+    }
+
+    // The name clash is settled before the source is looked at.
+    std::u16string entryName = name;
+    EntryPtr existing = parent->FindChildByName(name);
+    if (existing) {
+        if (mode == ConflictRename) {
+            if (int error = ops::FreeNumberedName(parent, name, entryName)) {
+                SetErrorCode(error);
+                return nullptr;
+            }
+            existing = nullptr;
+        } else if (mode != ConflictOverwrite || existing->IsFolder()) {
+            // A file never replaces a folder: that would drop a whole subtree.
+            SetErrorCode(ErrNameExists);
+            return nullptr;
+        }
+    }
+
+    struct stat st {};
+    int error = 0;
+    UniqueFd fd(OpenSource(sourcePath, st, error));
+    if (fd.Get() < 0) {
+        SetErrorCode(error);
+        return nullptr;
+    }
+    if (st.st_size > kMaxContentBytes) {
+        SetErrorCode(ErrSourceTooLarge);
+        return nullptr;
+    }
+    const int32_t size = static_cast<int32_t>(st.st_size);
+    const int64_t now = ops::Now();
+    m_progressInfo.currentPath = sourcePath;
+    m_progressInfo.currentSize = size;
+    m_progressInfo.currentDone = 0;
+
+    int32_t id = 0;
+    try {
+        CppSQLite3Transaction transaction(m_db);
+        if (!transaction.Begin()) throw OpFailure{ErrDatabase};
+        unsigned char encryptedName[kNameBufferSize];
+        int nameSize = 0;
+        if (!EncryptName(entryName, encryptedName, nameSize)) throw OpFailure{ErrBadName};
+        if (existing) {
+            id = existing->GetId();
+            DeleteFileRows(id);
+        } else {
+            id = GenerateEntryId(parent);
+            if (id == 0) throw OpFailure{ErrDatabase};
+        }
+        InsertFileRows(id, parent->GetId(), encryptedName, nameSize, now, size, nullptr, size);
+        if (size > 0) {
+            CppSQLite3Blob blob(m_db, "data_tbl", "data", m_db.LastRowId(), true);
+            unsigned char prefix[4];
+            WriteLengthPrefix(static_cast<uint32_t>(size), prefix);
+            blob.Write(prefix, 4, 0);
+            std::vector<unsigned char> plain(std::min<size_t>(kChunk, static_cast<size_t>(size)));
+            std::vector<unsigned char> encrypted(plain.size() + kAesBlock);
+            for (int64_t done = 0; done < size;) {
+                size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunk), size - done));
+                // A file that shrank since its size was taken ends early.
+                if (ReadFull(fd.Get(), plain.data(), n) != static_cast<int64_t>(n))
+                    throw OpFailure{ErrSourceUnreadable};
+                EncryptBlocks(m_cryptor, plain.data(), n, encrypted.data());
+                size_t blocks = (n + kAesBlock - 1) / kAesBlock;
+                blob.Write(encrypted.data(), static_cast<int>(blocks * kAesBlock), static_cast<int>(4 + done));
+                done += static_cast<int64_t>(n);
+                m_progressInfo.bytesDone += static_cast<int64_t>(n);
+                m_progressInfo.currentDone = done;
+                if (!ReportProgress()) throw OpFailure{ErrCancelled};
+            }
+            std::fill(plain.begin(), plain.end(), 0);
+            blob.Close();
+        }
+        // One that grew is not stored cut short: its size, the stored length
+        // and the bytes stored always agree with what the file was.
+        unsigned char extra = 0;
+        if (ReadFull(fd.Get(), &extra, 1) != 0) throw OpFailure{ErrSourceUnreadable};
+        if (!transaction.Commit()) throw OpFailure{ErrDatabase};
+    } catch (const CppSQLite3Exception&) {
+        SetErrorCode(ErrDatabase);
+        return nullptr;
+    } catch (const OpFailure& failure) {
+        SetErrorCode(failure.code);
+        return nullptr;
+    }
+
+    if (existing) {
+        parent->RemoveChild(existing);
+    } else {
+        NoteIdUsed(id);
+    }
+    auto entry = std::make_shared<CFileEntry>(this, parent, id, entryName, now, size);
+    parent->AddChild(entry);
+    ++m_progressInfo.filesDone;
+    ReportProgress();  // a stop asked for here applies to what follows
+    return entry;
+}
+
+// ---------------------------------------------------------------- ExportFile
+
+bool CDBEntryManager::ExportFile(FilePtr file, const std::string& targetPath, bool overwrite)
+{
+    m_cancelled = false;
+    return DoExportFile(file, targetPath, overwrite);
+}
+
+bool CDBEntryManager::DoExportFile(const FilePtr& file, const std::string& targetPath, bool overwrite)
+{
+    if (!file || file->IsFolder() || !IsLive(file)) {
+        SetErrorCode(ErrNotOpen);
+        return false;
+    }
+    struct stat existing {};
+    bool exists = ::lstat(targetPath.c_str(), &existing) == 0;
+    if (exists && !overwrite) {
+        SetErrorCode(ErrTargetExists);
+        return false;
+    }
+    if (exists && S_ISDIR(existing.st_mode)) {
+        SetErrorCode(ErrWriteFailed);  // a file cannot replace a folder
+        return false;
+    }
+    // A replaced file keeps its permissions, as when it is written over.
+    mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 0777) : NewFileMode();
+
+    // Everything goes to a temporary file beside the target, which replaces
+    // the target only once complete: a failure leaves the old file as it was,
+    // and a link at the target is replaced itself, never followed.
+    std::string folder, leaf, tempPath;
+    if (!SplitPath(targetPath, folder, leaf) || !JoinPath(folder.empty() ? "." : folder, ".zelbrin-XXXXXX", tempPath)) {
+        SetErrorCode(ErrWriteFailed);
+        return false;
+    }
+    UniqueFd fd(::mkostemp(tempPath.data(), O_CLOEXEC));
+    if (fd.Get() < 0) {
+        SetErrorCode(ErrWriteFailed);
+        return false;
+    }
+    m_progressInfo.currentPath = targetPath;
+    m_progressInfo.currentSize = file->GetSize();
+    m_progressInfo.currentDone = 0;
+    try {
+        if (file->GetSize() > 0) {
+            int64_t rowId = DataRowId(m_db, file->GetId());
+            if (rowId < 0) throw OpFailure{ErrDatabase};  // content missing
+            CppSQLite3Blob blob(m_db, "data_tbl", "data", rowId, false);
+            uint32_t length = StoredLength(blob);
+            if (length == 0) throw OpFailure{ErrDatabase};
+            std::vector<unsigned char> buffer(std::min<size_t>(kChunk, length) + kAesBlock);
+            for (uint32_t done = 0; done < length;) {
+                size_t n = std::min<size_t>(kChunk, length - done);
+                size_t blocks = (n + kAesBlock - 1) / kAesBlock;
+                blob.Read(buffer.data(), static_cast<int>(blocks * kAesBlock), static_cast<int>(4 + done));
+                DecryptBlocks(m_cryptor, buffer.data(), blocks, buffer.data());
+                bool written = WriteFull(fd.Get(), buffer.data(), n);
+                std::fill(buffer.begin(), buffer.end(), 0);
+                if (!written) throw OpFailure{ErrWriteFailed};
+                done += static_cast<uint32_t>(n);
+                m_progressInfo.bytesDone += static_cast<int64_t>(n);
+                m_progressInfo.currentDone = done;
+                if (!ReportProgress()) throw OpFailure{ErrCancelled};
+            }
+        }
+        // Replacing a file the user had: make the new bytes durable first, so
+        // a crash cannot leave the name with neither version. A new file
+        // skips the sync.
+        if (::fchmod(fd.Get(), mode) != 0 || (exists && ::fsync(fd.Get()) != 0) || !fd.Close())
+            throw OpFailure{ErrWriteFailed};
+        if (::rename(tempPath.c_str(), targetPath.c_str()) != 0) throw OpFailure{ErrWriteFailed};
+    } catch (const CppSQLite3Exception&) {
+        fd.Close();
+        ::unlink(tempPath.c_str());
+        SetErrorCode(ErrDatabase);
+        return false;
+    } catch (const OpFailure& failure) {
+        fd.Close();
+        ::unlink(tempPath.c_str());
+        SetErrorCode(failure.code);
+        return false;
+    }
+    ++m_progressInfo.filesDone;
+    ReportProgress();
+    return true;
+}
+
+// ---------------------------------------------------------------- content in memory
+
+bool CDBEntryManager::UpdateFileData(FilePtr file, const unsigned char* content, int length)
+{
+    if (!file || file->IsFolder() || !IsLive(file)) {
+        SetErrorCode(ErrNotOpen);
+        return false;
+    }
+    if (!content || length <= 0) return true;  // nothing to write
+    if (length > kMaxContentBytes) {
+        SetErrorCode(ErrSourceTooLarge);
+        return false;
+    }
+    try {
+        CppSQLite3Transaction transaction(m_db);
+        if (!transaction.Begin()) throw OpFailure{ErrDatabase};
+        int64_t rowId = DataRowId(m_db, file->GetId());
+        // An empty file has no content row to rewrite; storing content there
+        // would contradict its size in the tree.
+        if (rowId < 0) throw OpFailure{ErrDatabase};
+        // The rowid may exceed 32 bits, so it goes into the text as digits.
+        char sql[96];
+        std::snprintf(sql, sizeof sql, "UPDATE data_tbl SET len = ?, data = ? WHERE rowid = %lld;",
+                      static_cast<long long>(rowId));
+        CppSQLite3Statement st = m_db.Prepare(sql);
+        st.BindInt(1, length);
+        st.BindZeroBlob(2, EncryptedSize(length));
+        st.Execute();
+        // The stored size follows the content, so the rows never disagree.
+        st = m_db.Prepare("UPDATE dir_tbl SET size = ? WHERE id = ?;");
+        st.BindInt(1, length);
+        st.BindInt(2, file->GetId());
+        st.Execute();
+        CppSQLite3Blob blob(m_db, "data_tbl", "data", rowId, true);
+        unsigned char prefix[4];
+        WriteLengthPrefix(static_cast<uint32_t>(length), prefix);
+        blob.Write(prefix, 4, 0);
+        std::vector<unsigned char> encrypted(std::min<size_t>(kChunk, static_cast<size_t>(length)) + kAesBlock);
+        for (int done = 0; done < length;) {
+            size_t n = std::min<size_t>(kChunk, static_cast<size_t>(length - done));
+            EncryptBlocks(m_cryptor, content + done, n, encrypted.data());
+            size_t blocks = (n + kAesBlock - 1) / kAesBlock;
+            blob.Write(encrypted.data(), static_cast<int>(blocks * kAesBlock), 4 + done);
+            done += static_cast<int>(n);
+        }
+        blob.Close();
+        if (!transaction.Commit()) throw OpFailure{ErrDatabase};
+    } catch (const CppSQLite3Exception&) {
+        SetErrorCode(ErrDatabase);
+        return false;
+    } catch (const OpFailure& failure) {
+        SetErrorCode(failure.code);
+        return false;
+    }
+    return true;
+}
+
+bool CDBEntryManager::ReadFileData(FilePtr file, unsigned char* buffer, int& size)
+{
+    int capacity = size;
+    if (!file || file->IsFolder() || !IsLive(file)) {
+        SetErrorCode(ErrNotOpen);
+        return false;
+    }
+    size = file->GetSize();
+    if (file->GetSize() <= 0) return true;
+    if (!buffer || capacity < file->GetSize()) return false;
+    try {
+        int64_t rowId = DataRowId(m_db, file->GetId());
+        if (rowId < 0) return true;  // no content stored: the buffer is left alone
+        CppSQLite3Blob blob(m_db, "data_tbl", "data", rowId, false);
+        uint32_t length = StoredLength(blob);
+        if (static_cast<int64_t>(length) > capacity) return false;
+        // Whole blocks are read and decrypted in place in the caller's
+        // buffer; a partial last block goes through a scratch block.
+        uint32_t whole = length - length % kAesBlock;
+        for (uint32_t done = 0; done < whole;) {
+            size_t n = std::min<size_t>(kChunk, whole - done);
+            blob.Read(buffer + done, static_cast<int>(n), static_cast<int>(4 + done));
+            DecryptBlocks(m_cryptor, buffer + done, n / kAesBlock, buffer + done);
+            done += static_cast<uint32_t>(n);
+        }
+        if (whole < length) {
+            unsigned char block[kAesBlock];
+            blob.Read(block, kAesBlock, static_cast<int>(4 + whole));
+            DecryptBlocks(m_cryptor, block, 1, block);
+            std::memcpy(buffer + whole, block, length - whole);
+            std::memset(block, 0, sizeof block);
+        }
+    } catch (const CppSQLite3Exception&) {
+        SetErrorCode(ErrDatabase);
+        return false;
+    } catch (const OpFailure&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zelbrin

@@ -1,0 +1,421 @@
+// Folders and entries as wholes: creating folders, importing and exporting
+// folder trees, moving, renaming and removing entries. Each change runs in
+// its own exclusive transaction; the tree changes only after the commit.
+#include "safe/EntryManager.h"
+
+#include "safe/OpsSupport.h"
+#include "safe/SafeFormat.h"
+#include "util/PathUtil.h"
+#include "util/TextConv.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace zelbrin {
+
+using ops::OpFailure;
+
+// ---------------------------------------------------------------- CreateFolder
+
+DirPtr CDBEntryManager::CreateFolder(DirPtr parent, const std::u16string& name)
+{
+    if (!parent || !parent->IsFolder() || !IsLive(parent)) {
+        SetErrorCode(ErrNotOpen);
+        return nullptr;
+    }
+    if (!IsValidEntryName(name)) {
+        SetErrorCode(ErrBadName);
+        return nullptr;
+    }
+    const int64_t now = ops::Now();
+    int32_t id = 0;
+    try {
+        parent->EnsureChildrenLoaded(parent);
+        if (parent->ContainsName(name)) throw OpFailure{ErrNameExists};
+        id = GenerateEntryId(parent);
+        if (id == 0) throw OpFailure{ErrDatabase};
+        unsigned char encryptedName[kNameBufferSize];
+        int nameSize = 0;
+        if (!EncryptName(name, encryptedName, nameSize)) throw OpFailure{ErrBadName};
+        CppSQLite3Transaction transaction(m_db);
+        if (!transaction.Begin()) throw OpFailure{ErrDatabase};
+        InsertFolderRow(id, parent->GetId(), encryptedName, nameSize, now);
+        if (!transaction.Commit()) throw OpFailure{ErrDatabase};
+    } catch (const CppSQLite3Exception&) {
+        SetErrorCode(ErrDatabase);
+        return nullptr;
+    } catch (const OpFailure& failure) {
+        SetErrorCode(failure.code);
+        return nullptr;
+    }
+    NoteIdUsed(id);
+    auto folder = std::make_shared<CDirEntry>(this, parent, id, name, now);
+    parent->AddChild(folder);
+    try {
+        folder->EnsureChildrenLoaded(folder);  // finds nothing; marks it loaded
+    } catch (const CppSQLite3Exception&) {
+        // Left unloaded; it loads when first needed.
+    }
+    return folder;
+}
+
+// ---------------------------------------------------------------- ImportFolder
+
+DirPtr CDBEntryManager::ImportTarget(const DirPtr& parent, const std::u16string& name, ConflictMode mode)
+{
+    if (!IsValidEntryName(name)) {
+        SetErrorCode(ErrBadName);
+        return nullptr;
+    }
+    try {
+        parent->EnsureChildrenLoaded(parent);
+    } catch (const CppSQLite3Exception&) {
+        SetErrorCode(ErrDatabase);
+        return nullptr;
+    }
+    EntryPtr existing = parent->FindChildByName(name);
+    if (!existing) return CreateFolder(parent, name);
+    if (mode == ConflictOverwrite) {
+        // Merged into an existing folder; never stored below a file.
+        if (existing->IsFolder()) return AsFolder(existing);
+        SetErrorCode(ErrNameExists);
+        return nullptr;
+    }
+    if (mode == ConflictRename) {
+        std::u16string numbered;
+        if (int error = ops::FreeNumberedName(parent, name, numbered)) {
+            SetErrorCode(error);
+            return nullptr;
+        }
+        return CreateFolder(parent, numbered);
+    }
+    SetErrorCode(ErrNameExists);
+    return nullptr;
+}
+
+namespace {
+
+struct DiskItem {
+    std::string name;
+    bool isFolder;     // a real folder, not a link to one
+    bool linkToFolder; // a symbolic link whose target is a folder
+};
+
+// Lists a folder's items (without "." and ".."), in the order the file
+// system gives them. `follow` allows the folder itself to be reached through
+// a link (the folder the user chose); below it, links are never followed.
+// Returns false with errno set when the folder cannot be read.
+bool ListFolder(const std::string& path, bool follow, struct stat& self, std::vector<DiskItem>& items)
+{
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return false;
+    if (::fstat(fd, &self) != 0) {
+        ::close(fd);
+        return false;
+    }
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return false;
+    }
+    errno = 0;
+    while (struct dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        DiskItem item{name, false, false};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            item.isFolder = S_ISDIR(st.st_mode);
+            if (S_ISLNK(st.st_mode) && ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0)
+                item.linkToFolder = S_ISDIR(st.st_mode);
+        }
+        items.push_back(std::move(item));
+        errno = 0;
+    }
+    int error = errno;
+    ::closedir(d);
+    errno = error;
+    return error == 0;
+}
+
+int SourceError(int error) { return error == ENOENT ? ErrSourceMissing : ErrSourceUnreadable; }
+
+}  // namespace
+
+DirPtr CDBEntryManager::ImportFolder(DirPtr parent, const std::string& sourcePath, const std::u16string& name,
+                                     ConflictMode mode)
+{
+    m_cancelled = false;
+    if (!parent || !parent->IsFolder() || !IsLive(parent)) {
+        SetErrorCode(ErrNotOpen);
+        return nullptr;
+    }
+    DirPtr top = ImportTarget(parent, name, mode);
+    if (!top) return nullptr;
+
+    // The walk keeps its own stack of folders instead of recursing, so a disk
+    // tree thousands of levels deep cannot exhaust the call stack. Folder
+    // links are not followed, and a folder met again on the current path
+    // (a bind mount of an ancestor) is skipped, so the walk always ends.
+    struct Frame {
+        DirPtr target;
+        std::string path;
+        std::vector<DiskItem> items;
+        size_t next = 0;
+        dev_t dev = 0;
+        ino_t ino = 0;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](const DirPtr& target, const std::string& path, bool follow) {
+        Frame frame{target, path, {}, 0, 0, 0};
+        struct stat self {};
+        if (!ListFolder(path, follow, self, frame.items)) {
+            int error = SourceError(errno);
+            SetErrorCode(error);
+            NoteFailure(path, error);
+            return;
+        }
+        for (const Frame& f : stack) {
+            if (f.dev == self.st_dev && f.ino == self.st_ino) {
+                SetErrorCode(ErrSourceUnreadable);
+                NoteFailure(path, ErrSourceUnreadable);
+                return;
+            }
+        }
+        frame.dev = self.st_dev;
+        frame.ino = self.st_ino;
+        stack.push_back(std::move(frame));
+    };
+
+    enter(top, sourcePath, true);
+    while (!stack.empty() && !m_cancelled) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.items.size()) {
+            stack.pop_back();
+            continue;
+        }
+        DiskItem item = frame.items[frame.next++];
+        DirPtr target = frame.target;
+        std::string childPath;
+        JoinPath(frame.path, item.name, childPath);
+        std::u16string childName = Utf8ToUtf16(item.name);
+        if (item.isFolder) {
+            DirPtr sub = ImportTarget(target, childName, mode);
+            if (sub)
+                enter(sub, childPath, false);
+            else
+                NoteFailure(childPath, GetErrorCode());
+        } else if (item.linkToFolder) {
+            SetErrorCode(ErrSourceUnreadable);
+            NoteFailure(childPath, ErrSourceUnreadable);
+        } else {
+            // Files and links to files; anything else is refused unopened.
+            // A stored file reports its own progress; a failed one is
+            // reported here, so a stop request is heard either way.
+            if (!DoImportFile(target, childPath, childName, mode) && GetErrorCode() != ErrCancelled) {
+                NoteFailure(childPath, GetErrorCode());
+                ReportProgress();
+            }
+        }
+    }
+    if (m_cancelled) {
+        SetErrorCode(ErrCancelled);
+        return nullptr;
+    }
+    return top;
+}
+
+// ---------------------------------------------------------------- ExportFolder
+
+bool CDBEntryManager::ExportFolder(DirPtr folder, const std::string& targetPath)
+{
+    m_cancelled = false;
+    if (!folder || !folder->IsFolder() || !IsLive(folder)) {
+        SetErrorCode(ErrNotOpen);
+        return false;
+    }
+    struct stat st {};
+    if (targetPath.empty() || ::lstat(targetPath.c_str(), &st) == 0) {
+        SetErrorCode(ErrTargetDirExists);
+        return false;
+    }
+    if (::mkdir(targetPath.c_str(), 0777) != 0) {
+        SetErrorCode(ErrCreateDirFailed);
+        return false;
+    }
+
+    // An explicit stack, not recursion. A damaged safe can store parent ids
+    // that form a cycle; a folder whose id is already on the current path is
+    // skipped, so the walk always ends.
+    struct Frame {
+        std::vector<EntryPtr> children;
+        std::string path;
+        size_t next = 0;
+        int32_t id = 0;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](const DirPtr& dir, const std::string& path) {
+        for (const Frame& f : stack) {
+            if (f.id == dir->GetId()) {
+                SetErrorCode(ErrBadChildPath);
+                NoteFailure(path, ErrBadChildPath);
+                return;
+            }
+        }
+        try {
+            dir->EnsureChildrenLoaded(dir);
+        } catch (const CppSQLite3Exception&) {
+            SetErrorCode(ErrDatabase);
+            NoteFailure(path, ErrDatabase);
+            return;
+        }
+        stack.push_back(Frame{dir->GetChildren(), path, 0, dir->GetId()});
+    };
+
+    enter(folder, targetPath);
+    while (!stack.empty() && !m_cancelled) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        EntryPtr child = frame.children[frame.next++];
+        std::string name = Utf16ToUtf8(child->GetName());
+        std::string childPath;
+        // A stored name must be one plain path component: never "..", never
+        // a path, so nothing lands outside the chosen folder.
+        if (!IsValidEntryName(child->GetName())) {
+            SetErrorCode(ErrBadName);
+            NoteFailure(frame.path + "/" + name, ErrBadName);
+            continue;
+        }
+        if (!JoinPath(frame.path, name, childPath)) {
+            SetErrorCode(ErrBadChildPath);
+            NoteFailure(frame.path + "/" + name, ErrBadChildPath);
+            continue;
+        }
+        if (DirPtr sub = AsFolder(child)) {
+            if (::lstat(childPath.c_str(), &st) == 0) {
+                SetErrorCode(ErrTargetDirExists);
+                NoteFailure(childPath, ErrTargetDirExists);
+            } else if (::mkdir(childPath.c_str(), 0777) != 0) {
+                SetErrorCode(ErrCreateDirFailed);
+                NoteFailure(childPath, ErrCreateDirFailed);
+            } else {
+                enter(sub, childPath);
+            }
+        } else {
+            if (!DoExportFile(AsFile(child), childPath, true) && GetErrorCode() != ErrCancelled) {
+                NoteFailure(childPath, GetErrorCode());
+                ReportProgress();
+            }
+        }
+    }
+    if (m_cancelled) {
+        SetErrorCode(ErrCancelled);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- MoveEntry
+
+bool CDBEntryManager::MoveEntry(EntryPtr entry, DirPtr newParent, const std::u16string& newName)
+{
+    if (!entry || entry == m_root || !newParent || !newParent->IsFolder() || !IsLive(entry) || !IsLive(newParent)) {
+        SetErrorCode(ErrNotOpen);
+        return false;
+    }
+    if (!IsValidEntryName(newName)) {
+        SetErrorCode(ErrBadName);
+        return false;
+    }
+    if (entry->IsFolder() && (newParent->GetId() == entry->GetId() || HasAncestor(entry, false, newParent))) {
+        SetErrorCode(ErrMoveIntoItself);
+        return false;
+    }
+    DirPtr oldParent = entry->GetParent();
+    const int64_t now = ops::Now();
+    try {
+        newParent->EnsureChildrenLoaded(newParent);
+        // The entry's own current name in its own folder counts as taken.
+        if (newParent->ContainsName(newName)) throw OpFailure{ErrNameExists};
+        unsigned char encryptedName[kNameBufferSize];
+        int nameSize = 0;
+        if (!EncryptName(newName, encryptedName, nameSize)) throw OpFailure{ErrBadName};
+        CppSQLite3Transaction transaction(m_db);
+        if (!transaction.Begin()) throw OpFailure{ErrDatabase};
+        UpdateEntryRow(entry->GetId(), newParent->GetId(), encryptedName, nameSize, now);
+        if (!transaction.Commit()) throw OpFailure{ErrDatabase};
+    } catch (const CppSQLite3Exception&) {
+        SetErrorCode(ErrDatabase);
+        return false;
+    } catch (const OpFailure& failure) {
+        SetErrorCode(failure.code);
+        return false;
+    }
+    oldParent->RemoveChild(entry);
+    entry->SetName(newName);
+    newParent->AddChild(entry);
+    entry->SetParent(newParent);
+    return true;
+}
+
+// ---------------------------------------------------------------- removal
+
+bool CDBEntryManager::RemoveFile(FilePtr file)
+{
+    if (!file || file->IsFolder() || !IsLive(file)) {
+        SetErrorCode(ErrNotOpen);
+        return false;
+    }
+    try {
+        CppSQLite3Transaction transaction(m_db);
+        if (!transaction.Begin()) throw OpFailure{ErrDatabase};
+        DeleteFileRows(file->GetId());
+        if (!transaction.Commit()) throw OpFailure{ErrDatabase};
+    } catch (const CppSQLite3Exception&) {
+        SetErrorCode(ErrDatabase);
+        return false;
+    } catch (const OpFailure& failure) {
+        SetErrorCode(failure.code);
+        return false;
+    }
+    file->GetParent()->RemoveChild(file);
+    NoteIdFreed(file->GetId());
+    return true;
+}
+
+bool CDBEntryManager::RemoveFolder(DirPtr folder)
+{
+    if (!folder || folder == m_root || !IsLive(folder)) {
+        SetErrorCode(ErrNotOpen);
+        return false;
+    }
+    try {
+        CppSQLite3Transaction transaction(m_db);
+        if (!transaction.Begin()) throw OpFailure{ErrDatabase};
+        DeleteFolderRows(folder->GetId());
+        if (!transaction.Commit()) throw OpFailure{ErrDatabase};
+    } catch (const CppSQLite3Exception&) {
+        SetErrorCode(ErrDatabase);
+        return false;
+    } catch (const OpFailure& failure) {
+        SetErrorCode(failure.code);
+        return false;
+    }
+    folder->GetParent()->RemoveChild(folder);
+    // The ids freed below it are not known here; the set is read afresh when
+    // next needed.
+    ForgetUsedIds();
+    return true;
+}
+
+}  // namespace zelbrin

@@ -1,0 +1,58 @@
+// Pieces shared by the entry operations' sources; not part of the manager's
+// interface.
+#pragma once
+
+#include "db/CppSQLite3.h"
+#include "safe/Entry.h"
+#include "util/PathUtil.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+
+namespace zelbrin::ops {
+
+// Thrown inside an operation to end it with a manager error code; the
+// operation's transaction rolls back as it passes.
+struct OpFailure {
+    int code;
+};
+
+inline int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+// A file descriptor closed on destruction.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int Get() const { return m_fd; }
+    // Closes now; false when the close reports a failure (e.g. unflushed data).
+    bool Close()
+    {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+    void Reset() { Close(); }
+
+private:
+    int m_fd;
+};
+
+// A rowid read from an integer column. The wrapper reads integers as 32-bit;
+// the decimal text carries all 64 bits.
+inline int64_t RowIdColumn(const CppSQLite3Query& q, int column)
+{
+    return std::strtoll(q.TextColumn(column, "0"), nullptr, 10);
+}
+
+// The first "name (n)" / "name (n).ext" that `folder` does not hold. Returns
+// 0, or ErrNameExists when the name cannot be numbered (only dots) and
+// ErrBadName when the numbered name would be too long.
+int FreeNumberedName(const DirPtr& folder, const std::u16string& name, std::u16string& out);
+
+}  // namespace zelbrin::ops

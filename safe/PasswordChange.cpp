@@ -1,0 +1,135 @@
+// Password change: every stored name and content buffer re-encrypted under
+// the new key, with the new pass check, in one exclusive transaction.
+#include "safe/EntryManager.h"
+
+#include "safe/OpsSupport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace zelbrin {
+
+using ops::OpFailure;
+
+namespace {
+
+struct StoredBuffer {
+    int64_t rowId;
+    int64_t len;  // the content row's len column (unused for names)
+};
+
+// Rows of `table` whose `column` holds a buffer to re-encrypt. A NULL holds
+// no secret and is left alone; any other non-BLOB value is malformed.
+std::vector<StoredBuffer> BuffersOf(CppSQLite3DB& db, const char* sql)
+{
+    std::vector<StoredBuffer> rows;
+    CppSQLite3Query q = db.Query(sql);
+    while (!q.AtEnd()) {
+        std::string type = q.TextColumn(1);
+        if (type == "blob")
+            rows.push_back({ops::RowIdColumn(q, 0), q.ColumnCount() > 2 ? ops::RowIdColumn(q, 2) : 0});
+        else if (type != "null")
+            throw OpFailure{ErrDatabase};
+        q.Next();
+    }
+    return rows;
+}
+
+}  // namespace
+
+bool CDBEntryManager::ChangePassword(const unsigned char* password, int length)
+{
+    if (!password || length < 1) return false;
+    if (length > kMaxPasswordBytes) {
+        SetErrorCode(ErrBadPassword);  // never cut a password
+        return false;
+    }
+    if (!m_open) {
+        SetErrorCode(ErrNotOpen);
+        return false;
+    }
+    m_cancelled = false;
+    m_progressInfo.currentPath.clear();
+    CryptoppAESCryptor newCryptor;
+    KeyFromPassword(newCryptor, password, length);
+    std::vector<unsigned char> chunk;
+    try {
+        CppSQLite3Transaction transaction(m_db);
+        if (!transaction.Begin()) throw OpFailure{ErrDatabase};
+        unsigned char digest[kSha1Size];
+        Sha1Digest(password, static_cast<size_t>(length), digest);
+        WritePassCheck(digest);
+
+        // Each buffer is rewritten in place, where it is, chunk by chunk: the
+        // old key reads it, the new key writes it, its size stays. Rows are
+        // addressed by rowid, so two rows sharing an id in a damaged safe are
+        // each rewritten once. A buffer that is not of the format's size for
+        // its length cannot be decrypted soundly: the change fails and rolls
+        // back rather than store garbage under the new key.
+        auto rekey = [&](const char* table, const char* column, const StoredBuffer& row, bool report) {
+            CppSQLite3Blob blob(m_db, table, column, row.rowId, true);
+            int storedSize = blob.Size();
+            if (storedSize < 4) throw OpFailure{ErrDatabase};
+            unsigned char prefix[4];
+            blob.Read(prefix, 4, 0);
+            uint32_t plainLength = ReadLengthPrefix(prefix);
+            if (EncryptedSize(plainLength) != storedSize) throw OpFailure{ErrDatabase};
+            for (uint32_t done = 0; done < plainLength;) {
+                size_t n = std::min<size_t>(static_cast<size_t>(kContentChunk), plainLength - done);
+                size_t bytes = (n + kAesBlock - 1) / kAesBlock * kAesBlock;
+                chunk.resize(std::max(chunk.size(), bytes));
+                blob.Read(chunk.data(), static_cast<int>(bytes), static_cast<int>(4 + done));
+                DecryptBlocks(m_cryptor, chunk.data(), bytes / kAesBlock, chunk.data());
+                size_t whole = n - n % kAesBlock;
+                EncryptBlocks(newCryptor, chunk.data(), whole, chunk.data());
+                if (whole < n) {
+                    // The partial last block is completed with the filler
+                    // afresh, as a one-call encryption of the plaintext would.
+                    unsigned char last[kAesBlock];
+                    std::memcpy(last, chunk.data() + whole, n - whole);
+                    EncryptBlocks(newCryptor, last, n - whole, chunk.data() + whole);
+                    std::memset(last, 0, sizeof last);
+                }
+                blob.Write(chunk.data(), static_cast<int>(bytes), static_cast<int>(4 + done));
+                done += static_cast<uint32_t>(n);
+                if (report) {
+                    m_progressInfo.bytesDone += static_cast<int64_t>(n);
+                    if (!ReportProgress()) throw OpFailure{ErrCancelled};
+                }
+            }
+            blob.Close();
+            return plainLength;
+        };
+
+        for (const StoredBuffer& row : BuffersOf(m_db, "SELECT rowid, typeof(name) FROM dir_tbl;"))
+            rekey("dir_tbl", "name", row, false);
+        for (const StoredBuffer& row : BuffersOf(m_db, "SELECT rowid, typeof(data), len FROM data_tbl;")) {
+            uint32_t plainLength = rekey("data_tbl", "data", row, true);
+            if (row.len != plainLength) {
+                // Keep the row's len in step with its buffer.
+                char sql[96];
+                std::snprintf(sql, sizeof sql, "UPDATE data_tbl SET len = ? WHERE rowid = %lld;",
+                              static_cast<long long>(row.rowId));
+                CppSQLite3Statement st = m_db.Prepare(sql);
+                st.BindInt(1, static_cast<int>(plainLength));
+                st.Execute();
+            }
+        }
+        std::fill(chunk.begin(), chunk.end(), 0);
+        if (!transaction.Commit()) throw OpFailure{ErrDatabase};
+    } catch (const CppSQLite3Exception&) {
+        std::fill(chunk.begin(), chunk.end(), 0);
+        SetErrorCode(ErrDatabase);
+        return false;
+    } catch (const OpFailure& failure) {
+        std::fill(chunk.begin(), chunk.end(), 0);
+        SetErrorCode(failure.code);
+        return false;
+    }
+    SetPassword(password, length);
+    return true;
+}
+
+}  // namespace zelbrin

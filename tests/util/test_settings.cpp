@@ -451,7 +451,6 @@ TEST_F(SettingsTest, CorruptFileIsMovedAsideAndTheNextWriteStartsFresh)
     EXPECT_EQ(Text(aside), garbage);
 
     // A corrupt file met by a write is moved aside too, never overwritten.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     WriteFile(SettingsFile(), "not settings at all");
     testing::internal::CaptureStderr();
     ASSERT_TRUE(Write("rem_pass", "r"));

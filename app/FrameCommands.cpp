@@ -1,0 +1,192 @@
+// The event table, the enabling rules and the commands on the safe as a
+// whole: create, open, close, change password, help, about, exit.
+#include "app/WxText.h"
+#include "app/ZBRMainFrame.h"
+#include "util/PathUtil.h"
+#include "util/Settings.h"
+
+#include <wx/stdpaths.h>
+
+using namespace zelbrin;
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(ZBRMainFrame, wxFrame)
+    EVT_TREE_SEL_CHANGED(ID_TREE, ZBRMainFrame::OnTreeSelChanged)
+    EVT_MENU(ID_CREATE_FOLDER, ZBRMainFrame::OnCreateFolder)
+    EVT_MENU(ID_IMPORT_FILES, ZBRMainFrame::OnImportFiles)
+    EVT_TREE_ITEM_EXPANDING(ID_TREE, ZBRMainFrame::OnTreeItemExpanding)
+    EVT_SIZE(ZBRMainFrame::OnSize)
+    EVT_TIMER(ID_REFRESH_TIMER, ZBRMainFrame::OnRefreshTimer)
+    EVT_MENU(ID_SAVE_OUT, ZBRMainFrame::OnSaveOut)
+    EVT_MENU(ID_ABOUT, ZBRMainFrame::OnAbout)
+    EVT_MENU(ID_OPEN_SAFE, ZBRMainFrame::OnOpenSafe)
+    EVT_MENU(ID_CLOSE_SAFE, ZBRMainFrame::OnCloseSafe)
+    EVT_MENU(ID_RENAME, ZBRMainFrame::OnRename)
+    EVT_MENU(ID_DELETE, ZBRMainFrame::OnDelete)
+    EVT_MENU(ID_EXIT, ZBRMainFrame::OnExit)
+    EVT_MENU(ID_OPEN_ITEM, ZBRMainFrame::OnOpenItem)
+    EVT_TREE_BEGIN_LABEL_EDIT(ID_TREE, ZBRMainFrame::OnTreeBeginLabelEdit)
+    EVT_TREE_END_LABEL_EDIT(ID_TREE, ZBRMainFrame::OnTreeEndLabelEdit)
+    EVT_LIST_BEGIN_LABEL_EDIT(ID_LIST, ZBRMainFrame::OnListBeginLabelEdit)
+    EVT_LIST_END_LABEL_EDIT(ID_LIST, ZBRMainFrame::OnListEndLabelEdit)
+    EVT_MENU(ID_SELECT_ALL, ZBRMainFrame::OnSelectAll)
+    EVT_MENU(ID_INVERT_SELECTION, ZBRMainFrame::OnInvertSelection)
+    EVT_LIST_ITEM_ACTIVATED(ID_LIST, ZBRMainFrame::OnListItemActivated)
+    EVT_MENU(ID_CREATE_SAFE, ZBRMainFrame::OnCreateSafe)
+    EVT_MENU(ID_CHANGE_PASSWORD, ZBRMainFrame::OnChangePassword)
+    EVT_MENU(ID_IMPORT_FOLDER, ZBRMainFrame::OnImportFolder)
+    EVT_MENU(ID_HELP_CONTENTS, ZBRMainFrame::OnHelpContents)
+    EVT_MENU(ID_REFRESH, ZBRMainFrame::OnRefresh)
+    EVT_MENU_RANGE(ID_VIEW_ICONS, ID_VIEW_DETAILS, ZBRMainFrame::OnViewMode)
+    EVT_CLOSE(ZBRMainFrame::OnCloseWindow)
+    EVT_UPDATE_UI(ID_SELECT_ALL, ZBRMainFrame::OnUpdateNeedsFolder)
+    EVT_UPDATE_UI(ID_INVERT_SELECTION, ZBRMainFrame::OnUpdateNeedsFolder)
+    EVT_UPDATE_UI(ID_SAVE_OUT, ZBRMainFrame::OnUpdateNeedsFolder)
+    EVT_UPDATE_UI(ID_IMPORT_FILES, ZBRMainFrame::OnUpdateNeedsFolder)
+    EVT_UPDATE_UI(ID_CREATE_FOLDER, ZBRMainFrame::OnUpdateNeedsFolder)
+    EVT_UPDATE_UI(ID_IMPORT_FOLDER, ZBRMainFrame::OnUpdateNeedsFolder)
+    EVT_UPDATE_UI(ID_OPEN_ITEM, ZBRMainFrame::OnUpdateNeedsRow)
+    EVT_UPDATE_UI(ID_DELETE, ZBRMainFrame::OnUpdateNeedsRow)
+    EVT_UPDATE_UI(ID_RENAME, ZBRMainFrame::OnUpdateRename)
+    EVT_UPDATE_UI(ID_CLOSE_SAFE, ZBRMainFrame::OnUpdateNeedsSafe)
+    EVT_UPDATE_UI(ID_CHANGE_PASSWORD, ZBRMainFrame::OnUpdateNeedsSafe)
+    EVT_LIST_BEGIN_DRAG(ID_LIST, ZBRMainFrame::OnListBeginDrag)
+    EVT_TREE_BEGIN_DRAG(ID_TREE, ZBRMainFrame::OnTreeBeginDrag)
+    EVT_LIST_ITEM_SELECTED(ID_LIST, ZBRMainFrame::OnListSelectionChanged)
+    EVT_LIST_ITEM_DESELECTED(ID_LIST, ZBRMainFrame::OnListSelectionChanged)
+    EVT_TREE_ITEM_RIGHT_CLICK(ID_TREE, ZBRMainFrame::OnTreeItemRightClick)
+    EVT_LIST_ITEM_RIGHT_CLICK(ID_LIST, ZBRMainFrame::OnListItemRightClick)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+void ZBRMainFrame::OnUpdateNeedsFolder(wxUpdateUIEvent& event)
+{
+    event.Enable(m_treeCtrl->GetSelection().IsOk());
+}
+
+void ZBRMainFrame::OnUpdateNeedsRow(wxUpdateUIEvent& event)
+{
+    event.Enable(m_listCtrl->GetSelectedItemCount() > 0);
+}
+
+void ZBRMainFrame::OnUpdateRename(wxUpdateUIEvent& event)
+{
+    event.Enable(m_listCtrl->GetSelectedItemCount() > 0 || m_treeCtrl->GetSelection().IsOk());
+}
+
+void ZBRMainFrame::OnUpdateNeedsSafe(wxUpdateUIEvent& event)
+{
+    event.Enable(m_manager.IsOpen());
+}
+
+void ZBRMainFrame::OnTreeItemRightClick(wxTreeEvent& event)
+{
+    m_treeCtrl->PopupMenu(m_dirTreePopup, event.GetPoint());
+}
+
+void ZBRMainFrame::OnListItemRightClick(wxListEvent& event)
+{
+    m_listCtrl->PopupMenu(m_fileListPopup, event.GetPoint());
+}
+
+void ZBRMainFrame::OpenSafe(const wxString* path)
+{
+    wxString chosenPath, password;
+    if (!m_ui->AskOpenSafe(path, chosenPath, password)) return;
+    CloseSafe();
+    if (OpenAndShowSafe(chosenPath, ToAnsi(password)))
+        m_currentPassword = password;
+    else
+        m_ui->ShowMessage("Failed to open ZB.", "Message", MessageKind::Owned, wxOK | wxCENTRE);
+}
+
+bool ZBRMainFrame::IsFirstStart() const
+{
+    std::string value;
+    return !ReadRegString(RegRoot::CurrentUser, SettingsKeyPath, "first_time", false, nullptr, 0, value);
+}
+
+void ZBRMainFrame::StartUpChoice(const wxArrayString& commandLine)
+{
+    if (commandLine.size() == 1) {
+        if (IsFirstStart()) {
+            WriteRegString(RegRoot::CurrentUser, SettingsKeyPath, "first_time", "no", false, false, nullptr, 0);
+            wxCommandEvent create(wxEVT_MENU, ID_CREATE_SAFE);
+            OnCreateSafe(create);
+        } else {
+            OpenSafe(nullptr);
+        }
+    } else if (commandLine.size() == 2) {
+        const wxString path = commandLine[1];
+        OpenSafe(&path);
+    }
+}
+
+void ZBRMainFrame::OnOpenSafe(wxCommandEvent&)
+{
+    OpenSafe(nullptr);
+}
+
+void ZBRMainFrame::OnCloseSafe(wxCommandEvent&)
+{
+    CloseSafe();
+}
+
+void ZBRMainFrame::OnCreateSafe(wxCommandEvent&)
+{
+    wxString path, password;
+    bool connect = false;
+    if (!m_ui->RunCreateWizard(path, password, connect)) return;
+    CloseSafe();
+    const std::string bytes = ToAnsi(password);
+    if (!m_manager.CreateDatabase(PathFromWx(path), reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  static_cast<int>(bytes.size())))
+        return;
+    if (!connect) return;
+    if (!OpenAndShowSafe(path, bytes)) return;
+    m_currentPassword = password;
+    UpdateRememberedSafe(password.utf8_string(), PathFromWx(path));
+}
+
+void ZBRMainFrame::OnChangePassword(wxCommandEvent&)
+{
+    wxString newPassword;
+    if (!m_ui->AskChangePassword(m_currentPassword, newPassword)) return;
+    const std::string bytes = ToAnsi(newPassword);
+    // The safe store refuses an empty password; the old one then stays.
+    if (m_manager.ChangePassword(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                 static_cast<int>(bytes.size()))) {
+        UpdateRememberedSafe(newPassword.utf8_string(), m_manager.GetPath());
+        m_currentPassword = newPassword;
+        m_ui->ShowMessage("Password changed succefully.", "Message", MessageKind::Plain, wxOK | wxCENTRE);
+    } else {
+        m_ui->ShowMessage("Failed to change Password.", "Message", MessageKind::Plain, wxOK | wxCENTRE);
+    }
+}
+
+void ZBRMainFrame::OnHelpContents(wxCommandEvent&)
+{
+    const std::string exe = PathFromWx(wxStandardPaths::Get().GetExecutablePath());
+    std::string folder, name, helpPath;
+    if (!SplitPath(exe, folder, name)) return;
+    if (!JoinPath(folder, "help.html", helpPath)) return;
+    m_ui->LaunchDocument(PathToWx(helpPath));
+}
+
+void ZBRMainFrame::OnAbout(wxCommandEvent&)
+{
+    m_ui->ShowAbout();
+}
+
+void ZBRMainFrame::OnExit(wxCommandEvent&)
+{
+    Close(false);
+}
+
+void ZBRMainFrame::OnCloseWindow(wxCloseEvent& event)
+{
+    m_listCtrl->SetDropTarget(nullptr);
+    m_fileDropTarget = nullptr;
+    m_refreshTimer->Stop();
+    event.Skip();
+}

@@ -1,0 +1,468 @@
+// Commands on the entries of the open safe: import, create folder, save out,
+// rename, delete and open, with the one name-conflict question they share.
+#include "app/WxText.h"
+#include "app/ZBRMainFrame.h"
+#include "util/PathUtil.h"
+
+#include <wx/filename.h>
+#include <wx/stopwatch.h>
+
+#include <sys/stat.h>
+
+using namespace zelbrin;
+
+namespace {
+
+bool ExistsOnDisk(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsWithin(const wxWindow* window, const wxWindow* control)
+{
+    for (; window; window = window->GetParent())
+        if (window == control) return true;
+    return false;
+}
+
+// Loads a folder's children when needed; false when they cannot be read.
+bool EnsureLoaded(const EntryPtr& folder)
+{
+    if (!folder || !folder->IsFolder()) return false;
+    if (folder->IsLoaded()) return true;
+    try {
+        return folder->EnsureChildrenLoaded(folder);
+    } catch (const CppSQLite3Exception&) {
+        return false;
+    }
+}
+
+ConflictMode ModeOf(int answer)
+{
+    return answer == wxID_NO ? ConflictRename : ConflictOverwrite;
+}
+
+}  // namespace
+
+// While it lives, the manager reports progress to it; once the command has run
+// longer than the window's progress delay a progress box shows files and
+// bytes done, and its Cancel stops the command between files.
+class ZBRMainFrame::Progress {
+public:
+    Progress(ZBRMainFrame& frame, const wxString& title, int64_t totalBytes)
+        : m_frame(frame), m_title(title), m_totalBytes(totalBytes)
+    {
+        m_frame.m_busy = true;
+        m_frame.m_manager.ResetProgress();
+        m_frame.m_manager.ClearFailures();
+        m_frame.m_manager.SetProgressCallback([this](const ProgressInfo& info) { return OnProgress(info); });
+    }
+    ~Progress() { Close(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    bool Cancelled() const { return m_cancelled; }
+    // Ends the reports and closes the box, before any message is shown.
+    void Close()
+    {
+        if (!m_open) return;
+        m_open = false;
+        m_frame.m_manager.SetProgressCallback(nullptr);
+        m_box.reset();
+        m_frame.m_busy = false;
+    }
+
+private:
+    bool OnProgress(const ProgressInfo& info)
+    {
+        if (m_cancelled) return false;
+        const long elapsed = m_watch.Time();
+        if (!m_box) {
+            if (elapsed < m_frame.m_progressDelayMs) return true;
+            m_box = m_frame.m_ui->OpenProgress(m_title, wxString());
+            if (!m_box) return true;
+            m_lastUpdate = elapsed - 1000;
+        }
+        if (elapsed - m_lastUpdate < 100) return true;
+        m_lastUpdate = elapsed;
+        int permille = -1;
+        if (m_totalBytes > 0) permille = static_cast<int>(std::min<int64_t>(1000, info.bytesDone * 1000 / m_totalBytes));
+        wxString text = wxString::Format("%lld items, %s done", static_cast<long long>(info.filesDone),
+                                         wxFileName::GetHumanReadableSize(wxULongLong(info.bytesDone), "0 B"));
+        if (!info.currentPath.empty()) text += "\n" + PathToWx(info.currentPath);
+        if (!m_box->Update(permille, text)) m_cancelled = true;
+        return !m_cancelled;
+    }
+
+    ZBRMainFrame& m_frame;
+    wxString m_title;
+    int64_t m_totalBytes;
+    wxStopWatch m_watch;
+    std::unique_ptr<ProgressUi> m_box;
+    long m_lastUpdate = 0;
+    bool m_cancelled = false;
+    bool m_open = true;
+};
+
+wxString ZBRMainFrame::FailureReason() const
+{
+    wxString reason = wxString::FromUTF8(ManagerErrorText(m_manager.GetErrorCode()));
+    return reason.empty() ? wxString("the operation failed") : reason;
+}
+
+void ZBRMainFrame::ShowFailures(const wxString& heading, const wxArrayString& lines)
+{
+    constexpr size_t kShown = 20;
+    wxString text = heading + "\n";
+    for (size_t i = 0; i < lines.size() && i < kShown; ++i) text += "\n" + lines[i];
+    if (lines.size() > kShown) text += wxString::Format("\n... and %d more", static_cast<int>(lines.size() - kShown));
+    m_ui->ShowMessage(text, "Message", MessageKind::Owned, wxOK | wxCENTRE);
+}
+
+// The failures the manager noted for the items inside a folder import or
+// export, as "path: reason" lines.
+static void AddItemFailures(const CDBEntryManager& manager, wxArrayString& lines)
+{
+    for (const ItemFailure& failure : manager.GetFailures()) {
+        if (failure.error == ErrCancelled) continue;
+        wxString reason = wxString::FromUTF8(ManagerErrorText(failure.error));
+        lines.Add(PathToWx(failure.path) + ": " + (reason.empty() ? wxString("failed") : reason));
+    }
+}
+
+int ZBRMainFrame::AskConflictMode(const wxArrayString& names)
+{
+    return m_ui->AskMultiItems("Confirm", _("The following item(s) is existing:"),
+                               "[Yes] overwrite; [No] rename; [Cancel] cancel copying", names,
+                               wxYES | wxNO | wxCANCEL, wxSize(400, 300));
+}
+
+void ZBRMainFrame::OnImportFiles(wxCommandEvent&)
+{
+    EntryPtr target = GetCurrentFolder();
+    if (!target) return;
+    wxArrayString paths, names;
+    if (!m_ui->ChooseFiles("Choose file(s)", paths, names)) return;
+    if (!paths.empty()) ImportFilesInto(target, paths, names);
+}
+
+bool ZBRMainFrame::ImportFilesInto(const EntryPtr& target, const wxArrayString& paths, const wxArrayString& names)
+{
+    DirPtr folder = AsFolder(target);
+    if (!folder || !GetEntryItem(folder).IsOk() || paths.empty() || names.size() != paths.size()) return false;
+    EnsureLoaded(folder);
+
+    wxArrayString conflicts;
+    for (const wxString& name : names)
+        if (folder->ContainsName(FromWx(name))) conflicts.Add(name);
+    ConflictMode mode = ConflictOverwrite;
+    if (!conflicts.empty()) {
+        const int answer = AskConflictMode(conflicts);
+        if (answer == wxID_CANCEL) return false;
+        mode = ModeOf(answer);
+    }
+
+    int64_t totalBytes = 0;
+    for (const wxString& path : paths) totalBytes += std::max<int64_t>(0, GetFileSize(PathFromWx(path)));
+    Progress progress(*this, "Importing files", totalBytes);
+    const bool shown = folder == GetCurrentFolder();
+    bool imported = false;
+    wxArrayString failures;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (progress.Cancelled()) break;
+        FilePtr file = m_manager.ImportFile(folder, PathFromWx(paths[i]), FromWx(names[i]), mode);
+        if (file) {
+            imported = true;
+            if (shown) {
+                RemoveListRow(file);
+                AppendListRow(file);
+            }
+        } else if (progress.Cancelled()) {
+            break;
+        } else {
+            failures.Add(names[i] + ": " + FailureReason());
+        }
+    }
+    progress.Close();
+    if (!failures.empty()) ShowFailures("These files could not be imported:", failures);
+    return imported;
+}
+
+void ZBRMainFrame::OnImportFolder(wxCommandEvent&)
+{
+    EntryPtr target = GetCurrentFolder();
+    if (!target) return;
+    wxString path;
+    if (!m_ui->ChooseDirectory("Select a directory", path)) return;
+    std::string folder, name;
+    SplitPath(PathFromWx(path), folder, name);
+    ImportFolderInto(target, path, PathToWx(name));
+}
+
+bool ZBRMainFrame::ImportFolderInto(const EntryPtr& target, const wxString& path, const wxString& name)
+{
+    DirPtr folder = AsFolder(target);
+    wxTreeItemId targetItem = GetEntryItem(folder);
+    if (!folder || !targetItem.IsOk()) return false;
+    EnsureLoaded(folder);
+
+    ConflictMode mode = ConflictOverwrite;
+    if (folder->ContainsName(FromWx(name))) {
+        const int answer = AskConflictMode(wxArrayString(1, &name));
+        if (answer == wxID_CANCEL) return false;
+        mode = ModeOf(answer);
+    }
+
+    Progress progress(*this, "Importing a folder", 0);
+    DirPtr result = m_manager.ImportFolder(folder, PathFromWx(path), FromWx(name), mode);
+    const bool cancelled = progress.Cancelled();
+    progress.Close();
+    wxArrayString failures;
+    if (!result) {
+        if (!cancelled) {
+            failures.Add(name + ": " + FailureReason());
+            ShowFailures("The folder could not be imported:", failures);
+        }
+        return false;
+    }
+
+    wxTreeItemId item = GetEntryItem(result);
+    if (!item.IsOk()) item = AppendFolderItem(targetItem, result);
+    PopulateTree(item, 2, result);
+    FillList(folder);
+
+    AddItemFailures(m_manager, failures);
+    if (!failures.empty()) ShowFailures("These items could not be imported:", failures);
+    return true;
+}
+
+void ZBRMainFrame::OnCreateFolder(wxCommandEvent&)
+{
+    EntryPtr parent = GetCurrentFolder();
+    if (!parent) return;
+    wxString name;
+    if (!m_ui->GetTextFromUser("Name of folder", "Please the name of folder", "New Folder", name)) return;
+    CreateFolderIn(parent, name);
+}
+
+bool ZBRMainFrame::CreateFolderIn(const EntryPtr& parent, const wxString& name)
+{
+    DirPtr folder = AsFolder(parent);
+    wxTreeItemId parentItem = GetEntryItem(folder);
+    if (!folder || !parentItem.IsOk()) return false;
+    DirPtr created = m_manager.CreateFolder(folder, FromWx(name));
+    if (!created) {
+        ShowFailures("The folder could not be created:", wxArrayString(1, wxString(name + ": " + FailureReason())));
+        return false;
+    }
+    AppendFolderItem(parentItem, created);
+    FillList(folder);
+    return true;
+}
+
+wxWindow* ZBRMainFrame::FocusedWindow() const
+{
+    return m_focusOverride ? m_focusOverride : wxWindow::FindFocus();
+}
+
+void ZBRMainFrame::OnSaveOut(wxCommandEvent&)
+{
+    EntryPtr folder = GetCurrentFolder();
+    if (!folder) return;
+    wxString path;
+    if (!m_ui->ChooseDirectory("Select a directory", path)) return;
+    std::vector<EntryPtr> entries;
+    wxWindow* focus = FocusedWindow();
+    if (IsWithin(focus, m_treeCtrl))
+        entries.push_back(folder);
+    else if (IsWithin(focus, m_listCtrl) && m_listCtrl->GetSelectedItemCount() > 0)
+        entries = GetSelectedEntries();
+    if (!entries.empty()) SaveOutEntries(path, entries);
+}
+
+bool ZBRMainFrame::SaveOutEntries(const wxString& folder, const std::vector<EntryPtr>& entries)
+{
+    const std::string dir = PathFromWx(folder);
+    auto targetOf = [&](const std::u16string& name, std::string& out) {
+        return IsValidEntryName(name) && JoinPath(dir, Utf16ToUtf8(name), out);
+    };
+
+    ConflictMode mode = ConflictOverwrite;
+    wxArrayString conflicts;
+    int64_t totalBytes = 0;
+    for (const EntryPtr& entry : entries) {
+        std::string target;
+        if (targetOf(entry->GetName(), target) && ExistsOnDisk(target)) conflicts.Add(ToWx(entry->GetName()));
+        if (!entry->IsFolder()) totalBytes += entry->GetSize();
+    }
+    if (!conflicts.empty()) {
+        const int answer = AskConflictMode(conflicts);
+        if (answer == wxID_CANCEL) return false;
+        mode = ModeOf(answer);
+    }
+
+    Progress progress(*this, "Saving out", totalBytes);
+    auto fail = [&](const EntryPtr& entry, const wxString& reason) {
+        progress.Close();
+        m_ui->ShowMessage("Failed to save out.\n\n" + ToWx(entry->GetName()) + ": " + reason, "Message",
+                          MessageKind::Plain, wxOK | wxCENTRE);
+        return false;
+    };
+    for (const EntryPtr& entry : entries) {
+        if (progress.Cancelled()) return false;
+        const std::u16string& name = entry->GetName();
+        std::string target;
+        // A stored name that cannot be one file name here is never written.
+        if (!targetOf(name, target)) return fail(entry, wxString::FromUTF8(ManagerErrorText(ErrBadName)));
+        std::string candidate = target;
+        if (mode == ConflictRename || entry->IsFolder()) {
+            // Number the entry's own name, so the candidate stays in the folder.
+            for (int32_t counter = 1; ExistsOnDisk(candidate); ++counter) {
+                std::u16string numbered;
+                if (!MakeNumberedName(name, counter, numbered) || !JoinPath(dir, Utf16ToUtf8(numbered), candidate))
+                    return fail(entry, wxString::FromUTF8(ManagerErrorText(ErrTargetExists)));
+            }
+        }
+        const bool ok = entry->IsFolder() ? m_manager.ExportFolder(AsFolder(entry), candidate)
+                                          : m_manager.ExportFile(AsFile(entry), candidate, true);
+        if (progress.Cancelled()) return false;
+        if (!ok) return fail(entry, FailureReason());
+    }
+    progress.Close();
+    wxArrayString failures;
+    AddItemFailures(m_manager, failures);
+    if (!failures.empty()) {
+        ShowFailures("Failed to save out.\n\nThese items could not be saved out:", failures);
+        return false;
+    }
+    m_ui->ShowMessage("Save out successfully.", "Message", MessageKind::Plain, wxOK | wxCENTRE);
+    return true;
+}
+
+void ZBRMainFrame::OnRename(wxCommandEvent&)
+{
+    if (!m_treeCtrl->GetSelection().IsOk()) return;
+    if (IsWithin(FocusedWindow(), m_listCtrl)) {
+        long row = GetFirstSelectedRow();
+        if (row != -1) {
+            m_listCtrl->EditLabel(row);
+            return;
+        }
+    }
+    m_treeCtrl->SetFocus();
+    wxTreeItemId item = m_treeCtrl->GetSelection();
+    if (item.IsOk() && item != m_treeCtrl->GetRootItem()) m_treeCtrl->EditLabel(item);
+}
+
+void ZBRMainFrame::OnTreeBeginLabelEdit(wxTreeEvent& event)
+{
+    if (event.GetItem() == m_treeCtrl->GetRootItem()) {
+        event.Veto();
+        return;
+    }
+    m_labelEditing = true;
+}
+
+void ZBRMainFrame::OnListBeginLabelEdit(wxListEvent&)
+{
+    m_labelEditing = true;
+}
+
+void ZBRMainFrame::OnTreeEndLabelEdit(wxTreeEvent& event)
+{
+    m_labelEditing = false;
+    if (event.IsEditCancelled()) return;
+    // The edited item's folder (the selected one when the event names none).
+    EntryPtr entry = event.GetItem().IsOk() ? GetItemEntry(event.GetItem()) : GetCurrentFolder();
+    if (!entry || !entry->GetParent()) return;
+    if (!RenameEntry(entry, entry->GetParent(), event.GetLabel())) {
+        event.Veto();
+        m_ui->ShowMessage("Cannot rename the entry!", "Message", MessageKind::Plain, wxOK | wxCENTRE);
+    }
+}
+
+void ZBRMainFrame::OnListEndLabelEdit(wxListEvent& event)
+{
+    m_labelEditing = false;
+    if (event.IsEditCancelled()) return;
+    // The edited row's entry; the first selected one when the row is unknown.
+    EntryPtr entry = GetRowEntry(event.GetIndex());
+    if (!entry) {
+        std::vector<EntryPtr> selected = GetSelectedEntries();
+        if (!selected.empty()) entry = selected.front();
+    }
+    if (!entry) return;
+    DirPtr parent = entry->GetParent();
+    if (!RenameEntry(entry, parent, event.GetLabel())) {
+        event.Veto();
+        m_ui->ShowMessage("Cannot rename the entry!", "Message", MessageKind::Plain, wxOK | wxCENTRE);
+        return;
+    }
+    // The control writes the new label into the edited row after this
+    // handler; rebuild the list once it has.
+    CallAfter([this, parent]() {
+        if (parent == GetCurrentFolder()) FillList(parent);
+    });
+}
+
+bool ZBRMainFrame::RenameEntry(const EntryPtr& entry, const EntryPtr& newParent, const wxString& newName)
+{
+    DirPtr parent = AsFolder(newParent);
+    if (!entry || !parent) return false;
+    wxTreeItemId item;
+    if (entry->IsFolder()) item = GetEntryItem(entry);
+    const bool sameParent = entry->GetParent() == parent;
+    if (!m_manager.MoveEntry(entry, parent, FromWx(newName))) return false;
+    if (!entry->IsFolder()) return true;
+    if (sameParent) {
+        if (item.IsOk()) m_treeCtrl->SetItemText(item, ToWx(entry->GetName()));
+        return true;
+    }
+    wxTreeItemId parentItem = GetEntryItem(parent);
+    RemoveEntryViews(entry);
+    if (parentItem.IsOk()) {
+        wxTreeItemId newItem = AppendFolderItem(parentItem, entry);
+        PopulateTree(newItem, 2, entry);
+    }
+    FillList(parent);
+    return true;
+}
+
+void ZBRMainFrame::OnDelete(wxCommandEvent&)
+{
+    if (!m_treeCtrl->GetSelection().IsOk()) return;
+    if (m_listCtrl->GetSelectedItemCount() == 0) {
+        m_ui->ShowMessage("No entries selected.", "Message", MessageKind::Owned, wxOK | wxCENTRE);
+        return;
+    }
+    std::vector<EntryPtr> entries = GetSelectedEntries();
+    if (entries.empty()) return;
+    wxArrayString names;
+    for (const EntryPtr& entry : entries) names.Add(ToWx(entry->GetName()));
+    if (m_ui->AskMultiItems("Confirm", "Are you sure to delete these items?\n    ", wxEmptyString, names, wxYES | wxNO,
+                            wxSize(400, 300)) == wxID_YES)
+        DeleteEntries(entries);
+}
+
+bool ZBRMainFrame::DeleteEntries(const std::vector<EntryPtr>& entries)
+{
+    if (entries.empty()) return false;
+    bool ok = false;
+    for (const EntryPtr& entry : entries) {
+        ok = entry->IsFolder() ? m_manager.RemoveFolder(AsFolder(entry)) : m_manager.RemoveFile(AsFile(entry));
+        if (!ok) {
+            m_ui->ShowMessage("Failed to delete " + ToWx(entry->GetName()), "Error", MessageKind::Owned, wxOK);
+            return false;
+        }
+        RemoveEntryViews(entry);
+    }
+    return ok;
+}
+
+void ZBRMainFrame::OnOpenItem(wxCommandEvent&)
+{
+    long row = GetFirstSelectedRow();
+    if (row == -1) return;
+    if (EntryPtr entry = GetRowEntry(row)) OpenEntry(entry);
+}

@@ -1,0 +1,310 @@
+// The folder tree and the file list: filling, look-ups, status line, view
+// modes and the one-second refresh.
+#include "app/WxText.h"
+#include "app/ZBRMainFrame.h"
+#include "util/PathUtil.h"
+
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/wupdlock.h>
+
+using namespace zelbrin;
+
+bool ZBRMainFrame::OpenAndShowSafe(const wxString& path, const std::string& password)
+{
+    m_manager.SetPassword(reinterpret_cast<const unsigned char*>(password.data()), static_cast<int>(password.size()));
+    if (!m_manager.OpenDatabase(PathFromWx(path))) return false;
+    DirPtr root = m_manager.GetRoot();
+    wxTreeItemId rootItem = m_treeCtrl->AddRoot("ROOT", ImageFolder, ImageFolderOpen);
+    LinkItem(rootItem, root);
+    PopulateTree(rootItem, 2, root);
+    FillList(root);
+    m_treeCtrl->SelectItem(rootItem);
+    return true;
+}
+
+void ZBRMainFrame::CloseSafe()
+{
+    m_itemToEntry.clear();
+    m_entryToItem.clear();
+    m_treeCtrl->DeleteAllItems();
+    m_listCtrl->DeleteAllItems();
+    m_manager.CloseDatabase();
+}
+
+EntryPtr ZBRMainFrame::GetItemEntry(const wxTreeItemId& item) const
+{
+    if (!item.IsOk()) return nullptr;
+    auto it = m_itemToEntry.find(item.GetID());
+    return it == m_itemToEntry.end() ? nullptr : it->second;
+}
+
+wxTreeItemId ZBRMainFrame::GetEntryItem(const EntryPtr& entry) const
+{
+    if (!entry) return wxTreeItemId();
+    auto it = m_entryToItem.find(entry.get());
+    return it == m_entryToItem.end() ? wxTreeItemId() : it->second;
+}
+
+void ZBRMainFrame::LinkItem(const wxTreeItemId& item, const EntryPtr& entry)
+{
+    if (!item.IsOk() || !entry) return;
+    m_itemToEntry[item.GetID()] = entry;
+    m_entryToItem[entry.get()] = item;
+}
+
+void ZBRMainFrame::UnlinkItem(const wxTreeItemId& item, const EntryPtr& entry)
+{
+    wxTreeItemId theItem = item.IsOk() ? item : GetEntryItem(entry);
+    EntryPtr theEntry = entry ? entry : GetItemEntry(item);
+    if (theItem.IsOk()) m_itemToEntry.erase(theItem.GetID());
+    if (theEntry) m_entryToItem.erase(theEntry.get());
+}
+
+wxTreeItemId ZBRMainFrame::AppendFolderItem(const wxTreeItemId& parent, const EntryPtr& folder)
+{
+    wxTreeItemId item = m_treeCtrl->AppendItem(parent, ToWx(folder->GetName()), ImageFolder, ImageFolderOpen);
+    LinkItem(item, folder);
+    return item;
+}
+
+void ZBRMainFrame::PopulateTree(wxTreeItemId item, int depth, EntryPtr entry)
+{
+    if (depth < 1) return;
+    if (!entry) entry = GetItemEntry(item);
+    if (!item.IsOk()) item = GetEntryItem(entry);
+    if (!entry || !item.IsOk()) return;
+    if (!entry->IsLoaded()) {
+        try {
+            entry->EnsureChildrenLoaded(entry);
+        } catch (const CppSQLite3Exception&) {
+            // A folder that cannot be read shows what was loaded.
+        }
+    }
+    for (int32_t i = 0; i < entry->GetChildCount(); ++i) {
+        EntryPtr child = entry->GetChildAt(i);
+        if (!child || !child->IsFolder()) continue;
+        wxTreeItemId childItem = GetEntryItem(child);
+        if (!childItem.IsOk()) childItem = AppendFolderItem(item, child);
+        PopulateTree(childItem, depth - 1, child);
+    }
+}
+
+void ZBRMainFrame::FillList(const EntryPtr& folder)
+{
+    wxWindowUpdateLocker freeze(m_listCtrl);
+    m_listCtrl->DeleteAllItems();
+    if (!folder || !folder->IsLoaded()) return;
+    const std::vector<EntryPtr> children = folder->GetChildren();
+    for (const EntryPtr& child : children)
+        if (child->IsFolder()) AppendListRow(child);
+    for (const EntryPtr& child : children)
+        if (!child->IsFolder()) AppendListRow(child);
+}
+
+void ZBRMainFrame::AppendListRow(const EntryPtr& entry)
+{
+    long row = m_listCtrl->InsertItem(m_listCtrl->GetItemCount(), ToWx(entry->GetName()),
+                                      entry->IsFolder() ? ImageFolder : ImageFile);
+    // Only the details view has the size and date columns.
+    if (!m_listCtrl->InReportView()) return;
+    if (!entry->IsFolder())
+        m_listCtrl->SetItem(row, 1, wxString::FromUTF8(FormatSize(static_cast<uint32_t>(entry->GetSize()))));
+    m_listCtrl->SetItem(row, 2, wxString::FromUTF8(FormatDateTime(entry->GetModifyTime())));
+}
+
+EntryPtr ZBRMainFrame::GetCurrentFolder() const
+{
+    wxTreeItemId item = m_treeCtrl->GetSelection();
+    return item.IsOk() ? GetItemEntry(item) : nullptr;
+}
+
+long ZBRMainFrame::GetFirstSelectedRow() const
+{
+    if (!GetCurrentFolder()) return -1;
+    return m_listCtrl->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+}
+
+EntryPtr ZBRMainFrame::GetRowEntry(long row) const
+{
+    EntryPtr folder = GetCurrentFolder();
+    if (!folder || row < 0 || row >= m_listCtrl->GetItemCount()) return nullptr;
+    return folder->FindChildByName(FromWx(m_listCtrl->GetItemText(row)));
+}
+
+std::vector<EntryPtr> ZBRMainFrame::GetSelectedEntries() const
+{
+    std::vector<EntryPtr> entries;
+    EntryPtr folder = GetCurrentFolder();
+    if (!folder) return entries;
+    for (long row = m_listCtrl->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
+         row = m_listCtrl->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+        if (EntryPtr entry = folder->FindChildByName(FromWx(m_listCtrl->GetItemText(row))))
+            entries.push_back(entry);
+    }
+    return entries;
+}
+
+void ZBRMainFrame::RemoveEntryViews(const EntryPtr& entry)
+{
+    if (!entry) return;
+    EntryPtr current = GetCurrentFolder();
+    RemoveTreeItems(entry);
+    DirPtr parent = entry->GetParent();
+    if (parent && parent == current) RemoveListRow(entry);
+    if (entry == current) FillList(parent);
+}
+
+void ZBRMainFrame::RemoveTreeItems(const EntryPtr& entry)
+{
+    if (!entry) return;
+    if (entry->HasChildren()) {
+        for (const EntryPtr& child : entry->GetChildren())
+            if (child->IsFolder()) RemoveTreeItems(child);
+    }
+    wxTreeItemId item = GetEntryItem(entry);
+    if (item.IsOk()) {
+        UnlinkItem(item, entry);
+        m_treeCtrl->Delete(item);
+    }
+}
+
+void ZBRMainFrame::RemoveListRow(const EntryPtr& entry)
+{
+    if (!entry || entry->GetParent() != GetCurrentFolder() || !GetCurrentFolder()) return;
+    long row = m_listCtrl->FindItem(-1, ToWx(entry->GetName()), false);
+    // FindItem may match a prefix or another case; check the whole text.
+    const wxString name = ToWx(entry->GetName());
+    if (row == -1 || m_listCtrl->GetItemText(row) != name) {
+        row = -1;
+        for (long i = 0; i < m_listCtrl->GetItemCount(); ++i) {
+            if (m_listCtrl->GetItemText(i) == name) {
+                row = i;
+                break;
+            }
+        }
+    }
+    if (row != -1) m_listCtrl->DeleteItem(row);
+}
+
+void ZBRMainFrame::OpenEntry(const EntryPtr& entry)
+{
+    if (!entry || !entry->IsFolder()) return;
+    wxTreeItemId item = GetEntryItem(entry);
+    if (!item.IsOk()) return;
+    m_treeCtrl->Expand(item);
+    m_treeCtrl->SelectItem(item);
+    m_treeCtrl->EnsureVisible(item);
+}
+
+void ZBRMainFrame::AdjustColumns()
+{
+    if (!m_listCtrl || !m_listCtrl->InReportView() || m_listCtrl->GetColumnCount() < 3) return;
+    int width = m_listCtrl->GetClientSize().GetWidth();
+    m_listCtrl->SetColumnWidth(0, width - 205);
+    m_listCtrl->SetColumnWidth(1, 100);
+    m_listCtrl->SetColumnWidth(2, 100);
+}
+
+void ZBRMainFrame::UpdateStatusText()
+{
+    const long count = m_listCtrl->GetItemCount();
+    uint32_t total = 0, selectedSize = 0;
+    int selectedCount = 0;
+    EntryPtr folder = GetCurrentFolder();
+    for (long row = 0; row < count; ++row) {
+        const bool selected = m_listCtrl->GetItemState(row, wxLIST_STATE_SELECTED) != 0;
+        if (selected) ++selectedCount;
+        if (!folder) continue;
+        EntryPtr entry = folder->FindChildByName(FromWx(m_listCtrl->GetItemText(row)));
+        if (entry && !entry->IsFolder()) {
+            total += static_cast<uint32_t>(entry->GetSize());
+            if (selected) selectedSize += static_cast<uint32_t>(entry->GetSize());
+        }
+    }
+    wxString text;
+    if (selectedCount >= 1)
+        text.Printf("%d items selected. Size %s", selectedCount, wxString::FromUTF8(FormatSize(selectedSize)));
+    else
+        text.Printf("%d items. Size %s", static_cast<int>(count), wxString::FromUTF8(FormatSize(total)));
+    if (GetStatusBar() && GetStatusBar()->GetStatusText(1) != text) SetStatusText(text, 1);
+}
+
+void ZBRMainFrame::OnTreeSelChanged(wxTreeEvent& event)
+{
+    wxTreeItemId item = event.GetItem();
+    EntryPtr entry = GetItemEntry(item);
+    if (!entry) return;
+    PopulateTree(item, 2, entry);
+    FillList(entry);
+    UpdateStatusText();
+}
+
+void ZBRMainFrame::OnTreeItemExpanding(wxTreeEvent& event)
+{
+    PopulateTree(event.GetItem(), 2, nullptr);
+}
+
+void ZBRMainFrame::OnSize(wxSizeEvent& event)
+{
+    event.Skip();
+    AdjustColumns();
+}
+
+void ZBRMainFrame::OnRefreshTimer(wxTimerEvent& event)
+{
+    event.Skip();
+    if (m_labelEditing || m_busy) return;
+    AdjustColumns();
+    UpdateStatusText();
+}
+
+void ZBRMainFrame::OnListSelectionChanged(wxListEvent&)
+{
+    UpdateStatusText();
+}
+
+void ZBRMainFrame::OnListItemActivated(wxListEvent& event)
+{
+    if (EntryPtr entry = GetRowEntry(event.GetIndex())) OpenEntry(entry);
+}
+
+void ZBRMainFrame::OnViewMode(wxCommandEvent& event)
+{
+    long mode = wxLC_REPORT;
+    switch (event.GetId()) {
+    case ID_VIEW_ICONS: mode = wxLC_ICON; break;
+    case ID_VIEW_SMALL_ICONS: mode = wxLC_SMALL_ICON; break;
+    case ID_VIEW_LIST: mode = wxLC_LIST; break;
+    default: mode = wxLC_REPORT; break;
+    }
+    m_listCtrl->SetSingleStyle(mode);
+    // The control drops its columns outside the details view: put them back
+    // and fill the rows again with every column.
+    if (mode == wxLC_REPORT && m_listCtrl->GetColumnCount() < 3) {
+        m_listCtrl->DeleteAllColumns();
+        InsertListColumns();
+    }
+    FillList(GetCurrentFolder());
+    if (m_menuBar) m_menuBar->Check(event.GetId(), true);
+    AdjustColumns();
+    UpdateStatusText();
+}
+
+void ZBRMainFrame::OnSelectAll(wxCommandEvent&)
+{
+    for (long row = 0; row < m_listCtrl->GetItemCount(); ++row)
+        m_listCtrl->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+}
+
+void ZBRMainFrame::OnInvertSelection(wxCommandEvent&)
+{
+    for (long row = 0; row < m_listCtrl->GetItemCount(); ++row) {
+        const bool selected = m_listCtrl->GetItemState(row, wxLIST_STATE_SELECTED) != 0;
+        m_listCtrl->SetItemState(row, selected ? 0 : wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    }
+}
+
+void ZBRMainFrame::OnRefresh(wxCommandEvent&)
+{
+}

@@ -1,0 +1,147 @@
+// The program's modal interactions: the real dialogs and boxes.
+#include "app/ModalUi.h"
+
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/progdlg.h>
+#include <wx/textdlg.h>
+#include <wx/utils.h>
+
+#ifdef ZELBRIN_HAVE_DIALOGS
+#include "dialogs/AboutBox.h"
+#include "dialogs/ChangePassDlg.h"
+#include "dialogs/CreateZBRWzd.h"
+#include "dialogs/MultiItemsMessageBox.h"
+#include "dialogs/OpenZBRDlg.h"
+#endif
+
+namespace zelbrin {
+namespace {
+
+class RealProgress : public ProgressUi {
+public:
+    RealProgress(wxWindow* owner, const wxString& title, const wxString& message)
+        : m_dialog(title, message.empty() ? wxString(" \n ") : message, 1000, owner,
+                   wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME | wxPD_SMOOTH)
+    {
+    }
+    bool Update(int permille, const wxString& text) override
+    {
+        if (permille < 0) return m_dialog.Pulse(text);
+        return m_dialog.Update(std::min(permille, 999), text);
+    }
+
+private:
+    wxProgressDialog m_dialog;
+};
+
+class RealModalUi : public ModalUi {
+public:
+    explicit RealModalUi(wxWindow* owner) : m_owner(owner) {}
+
+    int ShowMessage(const wxString& text, const wxString& caption, MessageKind kind, long style) override
+    {
+        if (kind == MessageKind::Plain) return wxMessageBox(text, caption, style);
+        wxMessageDialog dialog(m_owner, text, caption, style);
+        const int result = dialog.ShowModal();
+        return result;
+    }
+    bool RunCreateWizard(wxString& path, wxString& password, bool& connect) override
+    {
+#ifdef ZELBRIN_HAVE_DIALOGS
+        CreateZBRWzd wizard(m_owner);
+        if (!wizard.RunWizard(wizard.GetFirstPage())) return false;
+        path = wizard.GetPath();
+        password = wizard.GetPassword();
+        connect = wizard.ShouldConnect();
+        return true;
+#else
+        (void)path, (void)password, (void)connect;
+        return false;
+#endif
+    }
+    bool AskOpenSafe(const wxString* initialPath, wxString& path, wxString& password) override
+    {
+#ifdef ZELBRIN_HAVE_DIALOGS
+        return OpenZBRDlg::Ask(m_owner, initialPath, path, password);
+#else
+        (void)initialPath, (void)path, (void)password;
+        return false;
+#endif
+    }
+    bool AskChangePassword(const wxString& currentPassword, wxString& newPassword) override
+    {
+#ifdef ZELBRIN_HAVE_DIALOGS
+        return ChangePassDlg::Ask(m_owner, currentPassword, newPassword);
+#else
+        (void)currentPassword, (void)newPassword;
+        return false;
+#endif
+    }
+    int AskMultiItems(const wxString& caption, const wxString& message, const wxString& footer,
+                      const wxArrayString& items, long style, const wxSize& size) override
+    {
+#ifdef ZELBRIN_HAVE_DIALOGS
+        return MultiItemsMessageBox::Ask(m_owner, caption, message, footer, items, style, size);
+#else
+        (void)footer, (void)items, (void)size;
+        return wxMessageBox(message, caption, style, m_owner) == wxYES ? wxID_YES : wxID_CANCEL;
+#endif
+    }
+    bool ChooseFiles(const wxString& message, wxArrayString& paths, wxArrayString& names) override
+    {
+        wxFileDialog dialog(m_owner, message, wxEmptyString, wxEmptyString, "*.*", wxFD_OPEN | wxFD_MULTIPLE,
+                            wxDefaultPosition, wxDefaultSize, "filedlg");
+        if (dialog.ShowModal() != wxID_OK) return false;
+        dialog.GetPaths(paths);
+        dialog.GetFilenames(names);
+        return true;
+    }
+    bool ChooseDirectory(const wxString& message, wxString& path) override
+    {
+        wxDirDialog dialog(m_owner, message, wxEmptyString, wxDD_DEFAULT_STYLE, wxDefaultPosition, wxDefaultSize,
+                           "wxDirCtrl");
+        if (dialog.ShowModal() != wxID_OK) return false;
+        path = dialog.GetPath();
+        return true;
+    }
+    bool GetTextFromUser(const wxString& message, const wxString& caption, const wxString& initial,
+                         wxString& text) override
+    {
+        wxTextEntryDialog dialog(m_owner, message, caption, wxEmptyString, wxOK | wxCANCEL | wxCENTRE);
+        dialog.SetValue(initial);
+        if (dialog.ShowModal() != wxID_OK) return false;
+        text = dialog.GetValue();
+        return true;
+    }
+    void ShowAbout() override
+    {
+#ifdef ZELBRIN_HAVE_DIALOGS
+        ShowAboutBox();
+#endif
+    }
+    bool LaunchDocument(const wxString& path) override { return wxLaunchDefaultApplication(path); }
+    std::unique_ptr<ProgressUi> OpenProgress(const wxString& title, const wxString& message) override
+    {
+        return std::make_unique<RealProgress>(m_owner, title, message);
+    }
+    wxDragResult RunDrag(wxDataObject& data) override
+    {
+        // The toolkit here needs a window to start a drag from.
+        wxDropSource source(data, m_owner);
+        return source.DoDragDrop(wxDrag_CopyOnly);
+    }
+
+private:
+    wxWindow* m_owner;
+};
+
+}  // namespace
+
+std::unique_ptr<ModalUi> MakeRealModalUi(wxWindow* owner)
+{
+    return std::make_unique<RealModalUi>(owner);
+}
+
+}  // namespace zelbrin

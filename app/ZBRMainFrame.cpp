@@ -1,0 +1,276 @@
+// Construction and layout of the main window.
+#include "app/ZBRMainFrame.h"
+
+#include <wx/artprov.h>
+#include <wx/filename.h>
+#include <wx/iconbndl.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stdpaths.h>
+#include <wx/toolbar.h>
+
+using namespace zelbrin;
+
+const char* const DragFormatName = "111";
+
+namespace {
+
+wxFlexGridSizer* GrowingSizer()
+{
+    auto* sizer = new wxFlexGridSizer(0, 1, 0, 0);
+    sizer->AddGrowableRow(0);
+    sizer->AddGrowableCol(0);
+    return sizer;
+}
+
+// An art-provider image, or a blank one of the size when the theme lacks it.
+wxBitmap ArtBitmap(const wxArtID& id, int size)
+{
+    wxBitmap bitmap = wxArtProvider::GetBitmap(id, wxART_OTHER, wxSize(size, size));
+    if (bitmap.IsOk() && (bitmap.GetWidth() != size || bitmap.GetHeight() != size)) {
+        wxImage image = bitmap.ConvertToImage();
+        image.Rescale(size, size, wxIMAGE_QUALITY_HIGH);
+        bitmap = wxBitmap(image);
+    }
+    if (!bitmap.IsOk()) {
+        wxImage blank(size, size);
+        blank.InitAlpha();
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) blank.SetAlpha(x, y, 0);
+        bitmap = wxBitmap(blank);
+    }
+    return bitmap;
+}
+
+}  // namespace
+
+ZBRMainFrame::ZBRMainFrame(wxWindow* parent, const wxString& title, const wxSize& size,
+                           const wxArrayString& commandLine, std::unique_ptr<ModalUi> ui)
+    : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, size, wxDEFAULT_FRAME_STYLE, "frame"),
+      m_ui(std::move(ui))
+{
+    if (!m_ui) m_ui = MakeRealModalUi(this);
+
+    m_smallImages = std::make_unique<wxImageList>(16, 16, true, 1);
+    m_largeImages = std::make_unique<wxImageList>(32, 32, true, 1);
+    m_refreshTimer = std::make_unique<wxTimer>(this, ID_REFRESH_TIMER);
+    m_dragFormat.SetId(DragFormatName);
+
+    // Window hierarchy: splitter with a panel for the tree and one for the list.
+    wxFlexGridSizer* frameSizer = GrowingSizer();
+    m_splitter = new wxSplitterWindow(this, ID_SPLITTER, wxDefaultPosition, wxSize(640, 480),
+                                      wxSP_3DSASH | wxSP_3DBORDER | wxSP_LIVE_UPDATE | wxCLIP_CHILDREN, "splitter");
+    frameSizer->Add(m_splitter, 1, wxEXPAND);
+
+    auto* treePanel = new wxPanel(m_splitter, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                  wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+    wxFlexGridSizer* treeSizer = GrowingSizer();
+    m_treeCtrl = new wxTreeCtrl(treePanel, ID_TREE, wxDefaultPosition, wxSize(140, 260),
+                                wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_EDIT_LABELS | wxNO_BORDER,
+                                wxDefaultValidator, "treeCtrl");
+    treeSizer->Add(m_treeCtrl, 1, wxEXPAND);
+    treePanel->SetSizer(treeSizer);
+
+    auto* listPanel = new wxPanel(m_splitter, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                  wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+    wxFlexGridSizer* listSizer = GrowingSizer();
+    m_listCtrl = new wxListCtrl(listPanel, ID_LIST, wxDefaultPosition, wxSize(310, 310),
+                                wxLC_REPORT | wxLC_EDIT_LABELS | wxNO_BORDER, wxDefaultValidator, "listCtrl");
+    listSizer->Add(m_listCtrl, 1, wxEXPAND);
+    listPanel->SetSizer(listSizer);
+
+    m_splitter->SplitVertically(treePanel, listPanel);
+    SetSizer(frameSizer);
+    frameSizer->SetSizeHints(this);
+
+    m_refreshTimer->Start(1000, wxTIMER_CONTINUOUS);
+
+    BuildMenus();
+    BuildImageLists();
+
+    InsertListColumns();
+    m_listCtrl->SetImageList(m_smallImages.get(), wxIMAGE_LIST_SMALL);
+    m_listCtrl->SetImageList(m_largeImages.get(), wxIMAGE_LIST_NORMAL);
+
+    m_treeCtrl->SetImageList(m_smallImages.get());
+    m_treeCtrl->SetFocus();
+
+    CreateStatusBar(2, wxSTB_DEFAULT_STYLE | wxFULL_REPAINT_ON_RESIZE, 0, "status_line");
+    SetStatusText("Welcome to ZBN (Zelbrin)!", 0);
+
+    m_splitter->SetMinimumPaneSize(80);
+    m_splitter->SetSashPosition(180, true);
+    m_listCtrl->SetSingleStyle(wxLC_REPORT);
+
+    BuildToolBar();
+    SetProgramIcon();
+
+    SetSize(wxSize(800, 600));
+    Centre(wxBOTH);
+
+    InstallDropTargets();
+    StartUpChoice(commandLine);
+}
+
+ZBRMainFrame::~ZBRMainFrame()
+{
+    m_draggedEntries.clear();
+    m_itemToEntry.clear();
+    m_entryToItem.clear();
+    if (m_refreshTimer) m_refreshTimer->Stop();
+    // The controls refer to the image lists; they go away with the window
+    // hierarchy after this destructor, so detach them first.
+    if (m_listCtrl) {
+        m_listCtrl->SetImageList(nullptr, wxIMAGE_LIST_SMALL);
+        m_listCtrl->SetImageList(nullptr, wxIMAGE_LIST_NORMAL);
+    }
+    if (m_treeCtrl) m_treeCtrl->SetImageList(nullptr);
+    delete m_popupMenuBar;
+}
+
+wxToolBar* ZBRMainFrame::OnCreateToolBar(long style, wxWindowID id, const wxString& name)
+{
+    auto* toolBar = new wxToolBar(this, id, wxDefaultPosition, wxDefaultSize, style, name);
+    toolBar->SetToolBitmapSize(wxSize(16, 16));
+    return toolBar;
+}
+
+void ZBRMainFrame::BuildMenus()
+{
+    m_menuBar = new wxMenuBar;
+
+    auto* fileMenu = new wxMenu;
+    fileMenu->Append(ID_CREATE_SAFE, _("Create ZB ..."), _("Create a new database."));
+    fileMenu->Append(ID_OPEN_SAFE, _("Open ZB ..."), _("Open an existing database."));
+    fileMenu->Append(ID_CLOSE_SAFE, _("Close ZB"), _("Close current database."));
+    fileMenu->AppendSeparator();
+    auto* newMenu = new wxMenu;
+    newMenu->Append(ID_IMPORT_FILES, _("Import Files ..."), _("Import files to database."));
+    newMenu->Append(ID_IMPORT_FOLDER, _("Import Folder ..."), _("Import a whole folder to database."));
+    newMenu->Append(ID_CREATE_FOLDER, _("Create Folder"), _("Create a new folder in database."));
+    fileMenu->Append(ID_NEW_MENU, _("New"), newMenu, wxEmptyString);
+    fileMenu->Append(ID_SAVE_OUT, _("Save out ..."), _("Export selected items."));
+    fileMenu->AppendSeparator();
+    fileMenu->Append(ID_OPEN_ITEM, _("Open"), _("Open a folder."));
+    fileMenu->Append(ID_RENAME, _("Rename"), _("Rename a file/folder."));
+    fileMenu->Append(ID_DELETE, _("Delete"), _("Delete a file/folder."));
+    fileMenu->AppendSeparator();
+    fileMenu->Append(ID_EXIT, _("Exit"), _("Quit this program."));
+    m_menuBar->Append(fileMenu, _("File"));
+
+    auto* editMenu = new wxMenu;
+    editMenu->Append(ID_SELECT_ALL, _("Select All"), _("Select all items in this window."));
+    editMenu->Append(ID_INVERT_SELECTION, _("Invert Selection"),
+                     _("Reverses which items are select and which are not."));
+    m_menuBar->Append(editMenu, _("Edit"));
+
+    auto* viewMenu = new wxMenu;
+    viewMenu->AppendRadioItem(ID_VIEW_ICONS, _("Icons"), _("Display items by using large icons."));
+    viewMenu->AppendRadioItem(ID_VIEW_SMALL_ICONS, _("Small Icons"), _("Display items by using small icons."));
+    viewMenu->AppendRadioItem(ID_VIEW_LIST, _("List"), _("Display items in a list."));
+    viewMenu->AppendRadioItem(ID_VIEW_DETAILS, _("Details"),
+                              _("Display information about each item in the window."));
+    viewMenu->AppendSeparator();
+    viewMenu->Append(ID_REFRESH, _("Refresh"), _("Refresh the contents of current window."));
+    m_menuBar->Append(viewMenu, _("View"));
+
+    auto* toolsMenu = new wxMenu;
+    toolsMenu->Append(ID_CHANGE_PASSWORD, _("Change Password ..."),
+                      _("Change the password of the current database."));
+    m_menuBar->Append(toolsMenu, _("Tools"));
+
+    auto* helpMenu = new wxMenu;
+    helpMenu->Append(ID_HELP_CONTENTS, _("Contents"), _("Show online help."));
+    helpMenu->AppendSeparator();
+    helpMenu->Append(ID_ABOUT, _("About ..."), _("Show about box."));
+    m_menuBar->Append(helpMenu, _("Help"));
+
+    SetMenuBar(m_menuBar);
+
+    // The popups belong to a menu bar that is never attached.
+    m_popupMenuBar = new wxMenuBar;
+    auto* treePopup = new wxMenu;
+    treePopup->Append(ID_RENAME, _("Rename"), _("Rename a folder."));
+    treePopup->AppendSeparator();
+    treePopup->Append(ID_IMPORT_FILES, _("Import Files ..."), _("Import files to the current selected folder."));
+    treePopup->Append(ID_IMPORT_FOLDER, _("Import Folder ..."),
+                      _("Import a sub-folder to the current selected folder."));
+    treePopup->Append(ID_CREATE_FOLDER, _("Create Folder"),
+                      _("Create a sub-folder under the current selected folder."));
+    treePopup->AppendSeparator();
+    treePopup->Append(ID_SAVE_OUT, _("Save out ..."), _("Export the current selected folder."));
+    m_popupMenuBar->Append(treePopup, "DirTreePopup");
+
+    auto* listPopup = new wxMenu;
+    listPopup->Append(ID_OPEN_ITEM, _("Open"), _("Open an item."));
+    listPopup->Append(ID_RENAME, _("Rename"), _("Rename an item."));
+    listPopup->Append(ID_DELETE, _("Delete"), _("Delete an item."));
+    listPopup->AppendSeparator();
+    listPopup->Append(ID_IMPORT_FILES, _("Import File ..."), _("Import files to the current selected folder."));
+    listPopup->Append(ID_IMPORT_FOLDER, _("Import Folder ..."),
+                      _("Import a sub-folder to the current selected folder."));
+    listPopup->Append(ID_CREATE_FOLDER, _("Create Folder"),
+                      _("Create a sub-folder under the current selected folder."));
+    listPopup->AppendSeparator();
+    listPopup->Append(ID_SAVE_OUT, _("Save out ..."), _("Export the current selected folder."));
+    m_popupMenuBar->Append(listPopup, "FileListPopup");
+
+    m_dirTreePopup = m_popupMenuBar->GetMenu(0);
+    m_fileListPopup = m_popupMenuBar->GetMenu(1);
+
+    m_menuBar->Check(ID_VIEW_DETAILS, true);
+}
+
+void ZBRMainFrame::InsertListColumns()
+{
+    m_listCtrl->InsertColumn(0, _("File name"), wxLIST_FORMAT_LEFT);
+    m_listCtrl->InsertColumn(1, _("Size"), wxLIST_FORMAT_LEFT);
+    m_listCtrl->InsertColumn(2, _("Date"), wxLIST_FORMAT_LEFT);
+}
+
+void ZBRMainFrame::BuildImageLists()
+{
+    const wxArtID ids[] = {wxART_FOLDER, wxART_FOLDER_OPEN, wxART_NORMAL_FILE};
+    for (const wxArtID& id : ids) {
+        m_smallImages->Add(ArtBitmap(id, 16));
+        m_largeImages->Add(ArtBitmap(id, 32));
+    }
+}
+
+void ZBRMainFrame::BuildToolBar()
+{
+    wxToolBar* toolBar = CreateToolBar(wxTB_DEFAULT_STYLE, wxID_ANY, "toolbar");
+    toolBar->AddTool(ID_OPEN_SAFE, "Open", ArtBitmap(wxART_FILE_OPEN, 16), "Open a file database");
+    toolBar->AddSeparator();
+    toolBar->AddTool(ID_CREATE_FOLDER, "New Folder", ArtBitmap(wxART_NEW_DIR, 16), "Create a folder");
+    toolBar->AddTool(ID_IMPORT_FILES, "Import Files...", ArtBitmap(wxART_NEW, 16), "Import a set of files");
+    toolBar->AddTool(ID_DELETE, "Delete", ArtBitmap(wxART_DELETE, 16), "Delete a Folder/File");
+    toolBar->AddSeparator();
+    toolBar->AddTool(ID_HELP_CONTENTS, "Help", ArtBitmap(wxART_HELP, 16), "Show Online Help");
+    toolBar->Realize();
+}
+
+// The program icon: zelbrin.svg beside the program (build tree) or in the
+// installed data folder. No icon is not an error.
+void ZBRMainFrame::SetProgramIcon()
+{
+    wxArrayString candidates;
+    wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
+    candidates.Add(wxFileName(exe.GetPath(), "zelbrin.svg").GetFullPath());
+#ifdef ZELBRIN_DATA_DIR
+    candidates.Add(wxFileName(ZELBRIN_DATA_DIR, "zelbrin.svg").GetFullPath());
+#endif
+    for (const wxString& path : candidates) {
+        if (!wxFileName::FileExists(path)) continue;
+        wxBitmapBundle bundle = wxBitmapBundle::FromSVGFile(path, wxSize(32, 32));
+        if (!bundle.IsOk()) continue;
+        wxIconBundle icons;
+        for (int size : {16, 32, 48, 64, 128}) {
+            wxIcon icon = bundle.GetIcon(wxSize(size, size));
+            if (icon.IsOk()) icons.AddIcon(icon);
+        }
+        if (!icons.IsEmpty()) SetIcons(icons);
+        return;
+    }
+}

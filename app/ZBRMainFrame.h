@@ -1,0 +1,207 @@
+// The program's main window: a folder tree and a file list over the open
+// safe, with menus, popup menus, a toolbar and a two-field status bar.
+#pragma once
+
+#include "app/FlexDropTarget.h"
+#include "app/ModalUi.h"
+#include "safe/EntryManager.h"
+
+#include <wx/dataobj.h>
+#include <wx/frame.h>
+#include <wx/imaglist.h>
+#include <wx/listctrl.h>
+#include <wx/splitter.h>
+#include <wx/timer.h>
+#include <wx/treectrl.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum {
+    ID_SPLITTER = 10000,
+    ID_TREE = 10001,
+    ID_LIST = 10002,
+    ID_NEW_MENU = 10004,
+    ID_CREATE_SAFE = 10005,
+    ID_OPEN_SAFE = 10006,
+    ID_CLOSE_SAFE = 10007,
+    ID_IMPORT_FILES = 10008,
+    ID_IMPORT_FOLDER = 10009,
+    ID_CREATE_FOLDER = 10010,
+    ID_SAVE_OUT = 10011,
+    ID_OPEN_ITEM = 10012,
+    ID_RENAME = 10013,
+    ID_DELETE = 10014,
+    ID_EXIT = 10015,
+    ID_SELECT_ALL = 10016,
+    ID_INVERT_SELECTION = 10017,
+    ID_VIEW_ICONS = 10018,
+    ID_VIEW_SMALL_ICONS = 10019,
+    ID_VIEW_LIST = 10020,
+    ID_VIEW_DETAILS = 10021,
+    ID_REFRESH = 10022,
+    ID_CHANGE_PASSWORD = 10023,
+    ID_HELP_CONTENTS = 10024,
+    ID_ABOUT = 10025,
+    ID_REFRESH_TIMER = 4386,
+};
+
+// Indexes of the images in both image lists.
+enum { ImageFolder = 0, ImageFolderOpen = 1, ImageFile = 2 };
+
+// Name of the private format of drags inside the window.
+extern const char* const DragFormatName;
+
+class ZBRMainFrame : public wxFrame {
+public:
+    // `commandLine` holds the program and its arguments. Ends with the
+    // start-up choice, asked through `ui` (the real dialogs when null).
+    ZBRMainFrame(wxWindow* parent, const wxString& title, const wxSize& size, const wxArrayString& commandLine,
+                 std::unique_ptr<zelbrin::ModalUi> ui = nullptr);
+    ~ZBRMainFrame() override;
+
+    wxToolBar* OnCreateToolBar(long style, wxWindowID id, const wxString& name) override;
+
+    // ---- views
+    // Opens the safe and shows it; false (views empty) when it cannot be opened.
+    bool OpenAndShowSafe(const wxString& path, const std::string& password);
+    void CloseSafe();
+    zelbrin::EntryPtr GetItemEntry(const wxTreeItemId& item) const;
+    wxTreeItemId GetEntryItem(const zelbrin::EntryPtr& entry) const;
+    void LinkItem(const wxTreeItemId& item, const zelbrin::EntryPtr& entry);
+    void UnlinkItem(const wxTreeItemId& item, const zelbrin::EntryPtr& entry);
+    wxTreeItemId AppendFolderItem(const wxTreeItemId& parent, const zelbrin::EntryPtr& folder);
+    void PopulateTree(wxTreeItemId item, int depth, zelbrin::EntryPtr entry);
+    void FillList(const zelbrin::EntryPtr& folder);
+    void AppendListRow(const zelbrin::EntryPtr& entry);
+    zelbrin::EntryPtr GetCurrentFolder() const;
+    long GetFirstSelectedRow() const;
+    zelbrin::EntryPtr GetRowEntry(long row) const;
+    std::vector<zelbrin::EntryPtr> GetSelectedEntries() const;
+    void RemoveEntryViews(const zelbrin::EntryPtr& entry);
+    void RemoveTreeItems(const zelbrin::EntryPtr& entry);
+    void RemoveListRow(const zelbrin::EntryPtr& entry);
+    void OpenEntry(const zelbrin::EntryPtr& entry);
+    void AdjustColumns();
+    void UpdateStatusText();
+
+    // ---- commands
+    void OpenSafe(const wxString* path);
+    bool IsFirstStart() const;
+    int AskConflictMode(const wxArrayString& names);
+    bool ImportFilesInto(const zelbrin::EntryPtr& target, const wxArrayString& paths, const wxArrayString& names);
+    bool ImportFolderInto(const zelbrin::EntryPtr& target, const wxString& path, const wxString& name);
+    bool CreateFolderIn(const zelbrin::EntryPtr& parent, const wxString& name);
+    bool SaveOutEntries(const wxString& folder, const std::vector<zelbrin::EntryPtr>& entries);
+    bool DeleteEntries(const std::vector<zelbrin::EntryPtr>& entries);
+    bool RenameEntry(const zelbrin::EntryPtr& entry, const zelbrin::EntryPtr& newParent, const wxString& newName);
+
+    // ---- drag and drop
+    wxDragResult OnFileDropData(wxCoord x, wxCoord y, wxDragResult def);
+    void OnFilesDropped(wxCoord x, wxCoord y, const wxArrayString& paths);
+    wxDragResult OnTreeDragEnter(wxCoord x, wxCoord y, wxDragResult def);
+    wxDragResult OnTreeDragOver(wxCoord x, wxCoord y, wxDragResult def);
+    wxDragResult OnTreeDropData(wxCoord x, wxCoord y, wxDragResult def);
+    bool MoveEntries(const zelbrin::EntryPtr& target, const std::vector<zelbrin::EntryPtr>& entries);
+
+    // ---- access for the program's own checks
+    zelbrin::CDBEntryManager& GetManager() { return m_manager; }
+    wxTreeCtrl* GetTree() const { return m_treeCtrl; }
+    wxListCtrl* GetList() const { return m_listCtrl; }
+    wxSplitterWindow* GetSplitter() const { return m_splitter; }
+    wxMenu* GetDirTreePopup() const { return m_dirTreePopup; }
+    wxMenu* GetFileListPopup() const { return m_fileListPopup; }
+    const wxString& GetCurrentPassword() const { return m_currentPassword; }
+    bool IsLabelEditing() const { return m_labelEditing; }
+    const std::vector<zelbrin::EntryPtr>& GetDraggedEntries() const { return m_draggedEntries; }
+    // How long a command runs before its progress box shows (ms).
+    void SetProgressDelay(long ms) { m_progressDelayMs = ms; }
+    // The control that counts as focused for Save out and Rename; tests may
+    // name one, since a window under a bare X server may never get focus.
+    void SetFocusOverride(wxWindow* window) { m_focusOverride = window; }
+
+private:
+    class Progress;
+    friend class Progress;
+
+    void BuildMenus();
+    void BuildImageLists();
+    void BuildToolBar();
+    void InsertListColumns();
+    void SetProgramIcon();
+    void InstallDropTargets();
+    void StartUpChoice(const wxArrayString& commandLine);
+    wxWindow* FocusedWindow() const;
+    void StartDrag();
+    void ShowFailures(const wxString& heading, const wxArrayString& lines);
+    wxString FailureReason() const;
+
+    // event handlers
+    void OnTreeSelChanged(wxTreeEvent& event);
+    void OnTreeItemExpanding(wxTreeEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnRefreshTimer(wxTimerEvent& event);
+    void OnCreateFolder(wxCommandEvent& event);
+    void OnImportFiles(wxCommandEvent& event);
+    void OnImportFolder(wxCommandEvent& event);
+    void OnSaveOut(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnOpenSafe(wxCommandEvent& event);
+    void OnCloseSafe(wxCommandEvent& event);
+    void OnRename(wxCommandEvent& event);
+    void OnDelete(wxCommandEvent& event);
+    void OnExit(wxCommandEvent& event);
+    void OnOpenItem(wxCommandEvent& event);
+    void OnTreeBeginLabelEdit(wxTreeEvent& event);
+    void OnTreeEndLabelEdit(wxTreeEvent& event);
+    void OnListBeginLabelEdit(wxListEvent& event);
+    void OnListEndLabelEdit(wxListEvent& event);
+    void OnSelectAll(wxCommandEvent& event);
+    void OnInvertSelection(wxCommandEvent& event);
+    void OnListItemActivated(wxListEvent& event);
+    void OnCreateSafe(wxCommandEvent& event);
+    void OnChangePassword(wxCommandEvent& event);
+    void OnHelpContents(wxCommandEvent& event);
+    void OnRefresh(wxCommandEvent& event);
+    void OnViewMode(wxCommandEvent& event);
+    void OnCloseWindow(wxCloseEvent& event);
+    void OnUpdateNeedsFolder(wxUpdateUIEvent& event);
+    void OnUpdateNeedsRow(wxUpdateUIEvent& event);
+    void OnUpdateRename(wxUpdateUIEvent& event);
+    void OnUpdateNeedsSafe(wxUpdateUIEvent& event);
+    void OnListBeginDrag(wxListEvent& event);
+    void OnTreeBeginDrag(wxTreeEvent& event);
+    void OnListSelectionChanged(wxListEvent& event);
+    void OnTreeItemRightClick(wxTreeEvent& event);
+    void OnListItemRightClick(wxListEvent& event);
+
+    wxString m_currentPassword;
+    wxMenuBar* m_menuBar = nullptr;
+    wxMenuBar* m_popupMenuBar = nullptr;
+    wxMenu* m_dirTreePopup = nullptr;
+    wxMenu* m_fileListPopup = nullptr;
+    wxListCtrl* m_listCtrl = nullptr;
+    wxTreeCtrl* m_treeCtrl = nullptr;
+    wxSplitterWindow* m_splitter = nullptr;
+    std::unique_ptr<wxImageList> m_smallImages;
+    std::unique_ptr<wxImageList> m_largeImages;
+    std::unique_ptr<wxTimer> m_refreshTimer;
+    zelbrin::CDBEntryManager m_manager;
+    std::map<void*, zelbrin::EntryPtr> m_itemToEntry;
+    std::map<const zelbrin::CEntry*, wxTreeItemId> m_entryToItem;
+    bool m_labelEditing = false;
+    zelbrin::FileDropTarget* m_fileDropTarget = nullptr;
+    zelbrin::TreeDropTarget* m_treeDropTarget = nullptr;
+    wxDataFormat m_dragFormat;
+    std::vector<zelbrin::EntryPtr> m_draggedEntries;
+
+    std::unique_ptr<zelbrin::ModalUi> m_ui;
+    bool m_dragInProgress = false;  // drops of the private format are taken only then
+    bool m_busy = false;            // a long command runs; the refresh tick waits
+    long m_progressDelayMs = 1000;
+    wxWindow* m_focusOverride = nullptr;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,3 @@
+#include "app/ZBRApp.h"
+
+wxIMPLEMENT_APP(ZBRApp);

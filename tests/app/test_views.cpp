@@ -1,0 +1,219 @@
+// The folder tree and the file list over a small safe: rows and their order,
+// column texts, the status line, column widths, view modes and selection.
+#include "AppTestSupport.h"
+
+#include <wx/menu.h>
+
+namespace zelbrin::test {
+namespace {
+
+constexpr int64_t kMarch5th2007 = 1173085620;  // 2007-03-05 09:07 UTC
+
+struct ViewTest : FrameTest {
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        {
+            // Root children in this order: z.txt, b, c.txt, a; b holds b1 (with
+            // b1x inside) and f.bin; a holds nothing.
+            SafeBuilder safe(safePath, password);
+            safe.File(0, u"z.txt", std::string(1500, 'z'), kMarch5th2007);
+            int32_t b = safe.Folder(0, u"b", kMarch5th2007);
+            safe.File(0, u"c.txt", "hello", kMarch5th2007);
+            safe.Folder(0, u"a");
+            int32_t b1 = safe.Folder(b, u"b1");
+            safe.Folder(b1, u"b1x");
+            safe.File(b, u"f.bin", std::string(2048, 'f'));
+        }
+        MakeFrame();
+        ASSERT_TRUE(OpenSafe());
+    }
+};
+
+TEST_F(ViewTest, ListShowsFoldersFirstInChildOrderWithSizeAndDate)
+{
+    using Row = std::vector<wxString>;
+    std::vector<Row> expected = {Row{"b", "", "2007-3-5 09:07"}, Row{"a", "", "1970-1-1 00:16"},
+                                 Row{"z.txt", "1 KB", "2007-3-5 09:07"}, Row{"c.txt", "5 B", "2007-3-5 09:07"}};
+    EXPECT_EQ(ListRows(), expected);
+    wxListItem item;
+    item.SetId(0);
+    item.SetMask(wxLIST_MASK_IMAGE);
+    frame->GetList()->GetItem(item);
+    EXPECT_EQ(item.GetImage(), ImageFolder);
+    item.SetId(2);
+    frame->GetList()->GetItem(item);
+    EXPECT_EQ(item.GetImage(), ImageFile);
+}
+
+TEST_F(ViewTest, TreeShowsRootSelectedAndCollapsedWithFoldersOnly)
+{
+    wxTreeCtrl* tree = frame->GetTree();
+    wxTreeItemId root = tree->GetRootItem();
+    ASSERT_TRUE(root.IsOk());
+    EXPECT_EQ(tree->GetItemText(root), "ROOT");
+    EXPECT_EQ(tree->GetSelection(), root);
+    EXPECT_FALSE(tree->IsExpanded(root));
+    EXPECT_EQ(TreeChildren(root), (std::vector<wxString>{"b", "a"}));
+    // b has a sub-folder, so it shows an expand button before it was opened; a has none.
+    EXPECT_TRUE(tree->ItemHasChildren(TreeItem({"b"})));
+    EXPECT_FALSE(tree->ItemHasChildren(TreeItem({"a"})));
+    EXPECT_EQ(tree->GetItemImage(TreeItem({"b"})), ImageFolder);
+    EXPECT_EQ(tree->GetItemImage(TreeItem({"b"}), wxTreeItemIcon_Selected), ImageFolderOpen);
+}
+
+TEST_F(ViewTest, SelectingAFolderShowsItsChildrenAndLoadsTwoLevels)
+{
+    SelectTree({"b"});
+    EXPECT_EQ(ListNames(), (std::vector<wxString>{"b1", "f.bin"}));
+    EXPECT_TRUE(TreeItem({"b", "b1", "b1x"}).IsOk());
+    EXPECT_EQ(Status(1), "2 items. Size 2 KB");
+
+    // Activating a folder row opens it: expanded in the tree, selected, listed.
+    long row = 0;
+    wxListEvent activate(wxEVT_LIST_ITEM_ACTIVATED, ID_LIST);
+    activate.m_itemIndex = row;
+    activate.SetEventObject(frame->GetList());
+    frame->GetList()->GetEventHandler()->ProcessEvent(activate);
+    EXPECT_EQ(frame->GetTree()->GetItemText(frame->GetTree()->GetSelection()), "b1");
+    EXPECT_TRUE(frame->GetTree()->IsExpanded(TreeItem({"b", "b1"})));
+    EXPECT_EQ(ListNames(), (std::vector<wxString>{"b1x"}));
+}
+
+TEST_F(ViewTest, StatusLineCountsRowsAndSizesOfFilesOnly)
+{
+    TimerTick();
+    EXPECT_EQ(Status(1), "4 items. Size 1 KB");  // 1500 + 5 bytes
+    SelectRows({"b", "c.txt"});
+    EXPECT_EQ(Status(1), "2 items selected. Size 5 B");
+    SelectRows({"b", "a"});
+    EXPECT_EQ(Status(1), "2 items selected. Size 0 B");
+}
+
+TEST_F(ViewTest, ColumnsFollowTheListWidth)
+{
+    // Move the sash until the list's client area is 705 pixels wide.
+    wxSplitterWindow* splitter = frame->GetSplitter();
+    for (int i = 0; i < 5 && frame->GetList()->GetClientSize().GetWidth() != 705; ++i) {
+        int delta = frame->GetList()->GetClientSize().GetWidth() - 705;
+        splitter->SetSashPosition(splitter->GetSashPosition() + delta);
+        Pump(3);
+    }
+    if (frame->GetList()->GetClientSize().GetWidth() != 705) {
+        frame->SetSize(wxSize(1000, 600));
+        Pump(5);
+        for (int i = 0; i < 5 && frame->GetList()->GetClientSize().GetWidth() != 705; ++i) {
+            int delta = frame->GetList()->GetClientSize().GetWidth() - 705;
+            splitter->SetSashPosition(splitter->GetSashPosition() + delta);
+            Pump(3);
+        }
+    }
+    ASSERT_EQ(frame->GetList()->GetClientSize().GetWidth(), 705);
+    TimerTick();
+    EXPECT_EQ(frame->GetList()->GetColumnWidth(0), 500);
+    EXPECT_EQ(frame->GetList()->GetColumnWidth(1), 100);
+    EXPECT_EQ(frame->GetList()->GetColumnWidth(2), 100);
+}
+
+TEST_F(ViewTest, TimerLeavesColumnsAndStatusAloneWhileALabelIsEdited)
+{
+    wxListEvent begin(wxEVT_LIST_BEGIN_LABEL_EDIT, ID_LIST);
+    begin.SetEventObject(frame->GetList());
+    frame->GetList()->GetEventHandler()->ProcessEvent(begin);
+    ASSERT_TRUE(frame->IsLabelEditing());
+    frame->SetStatusText("x", 1);
+    frame->GetList()->SetColumnWidth(1, 33);
+    TimerTick();
+    EXPECT_EQ(Status(1), "x");
+    EXPECT_EQ(frame->GetList()->GetColumnWidth(1), 33);
+
+    wxListEvent end(wxEVT_LIST_END_LABEL_EDIT, ID_LIST);
+    end.SetEventObject(frame->GetList());
+    end.SetEditCanceled(true);
+    frame->GetList()->GetEventHandler()->ProcessEvent(end);
+    EXPECT_FALSE(frame->IsLabelEditing());
+    TimerTick();
+    EXPECT_EQ(Status(1), "4 items. Size 1 KB");
+    EXPECT_EQ(frame->GetList()->GetColumnWidth(1), 100);
+}
+
+TEST_F(ViewTest, ViewModesSwitchTheListAndMarkTheMenu)
+{
+    struct Mode {
+        int id;
+        long style;
+    };
+    const Mode modes[] = {{ID_VIEW_ICONS, wxLC_ICON},
+                          {ID_VIEW_SMALL_ICONS, wxLC_SMALL_ICON},
+                          {ID_VIEW_LIST, wxLC_LIST},
+                          {ID_VIEW_DETAILS, wxLC_REPORT}};
+    for (const Mode& mode : modes) {
+        Command(mode.id);
+        SCOPED_TRACE(mode.id);
+        EXPECT_EQ(frame->GetList()->GetWindowStyleFlag() & wxLC_MASK_TYPE, mode.style);
+        EXPECT_TRUE(frame->GetMenuBar()->IsChecked(mode.id));
+        SelectTree({"b"});
+        EXPECT_EQ(ListNames(), (std::vector<wxString>{"b1", "f.bin"}));
+        SelectTree({});
+        EXPECT_EQ(ListNames().size(), 4u);
+        TimerTick();
+    }
+    // Back in details the columns and their texts are all there.
+    EXPECT_EQ(frame->GetList()->GetColumnCount(), 3);
+    EXPECT_EQ(ListRows()[2], (std::vector<wxString>{"z.txt", "1 KB", "2007-3-5 09:07"}));
+    // The mode stays when another safe is opened.
+    Command(ID_VIEW_LIST);
+    ASSERT_TRUE(OpenSafe());
+    EXPECT_EQ(frame->GetList()->GetWindowStyleFlag() & wxLC_MASK_TYPE, wxLC_LIST);
+}
+
+TEST_F(ViewTest, SelectAllAndInvertSelection)
+{
+    SelectRows({"a"});
+    Command(ID_INVERT_SELECTION);
+    EXPECT_EQ(Status(1), "3 items selected. Size 1 KB");
+    std::vector<EntryPtr> selected = frame->GetSelectedEntries();
+    ASSERT_EQ(selected.size(), 3u);
+    EXPECT_EQ(selected[0]->GetName(), u"b");
+    EXPECT_EQ(selected[1]->GetName(), u"z.txt");
+    Command(ID_SELECT_ALL);
+    EXPECT_EQ(frame->GetSelectedEntries().size(), 4u);
+    EXPECT_EQ(Status(1), "4 items selected. Size 1 KB");
+    Command(ID_INVERT_SELECTION);
+    EXPECT_TRUE(frame->GetSelectedEntries().empty());
+}
+
+TEST_F(ViewTest, RefreshChangesNothing)
+{
+    SelectRows({"c.txt"});
+    auto rows = ListRows();
+    EXPECT_TRUE(Enabled(ID_REFRESH));
+    Command(ID_REFRESH);
+    EXPECT_EQ(ListRows(), rows);
+    EXPECT_EQ(frame->GetSelectedEntries().size(), 1u);
+}
+
+TEST_F(ViewTest, ClosingEmptiesBothViews)
+{
+    Command(ID_CLOSE_SAFE);
+    EXPECT_FALSE(frame->GetManager().IsOpen());
+    EXPECT_FALSE(frame->GetTree()->GetRootItem().IsOk());
+    EXPECT_EQ(frame->GetList()->GetItemCount(), 0);
+    EXPECT_FALSE(frame->GetCurrentFolder());
+    TimerTick();
+    EXPECT_EQ(Status(1), "0 items. Size 0 B");
+}
+
+TEST_F(ViewTest, RowsWhoseNameIsGoneYieldNoEntry)
+{
+    frame->GetList()->SetItemText(3, "not-there");
+    EXPECT_FALSE(frame->GetRowEntry(3));
+    EXPECT_FALSE(frame->GetRowEntry(4));
+    EXPECT_FALSE(frame->GetRowEntry(-1));
+    SelectRows({"not-there", "z.txt"});
+    EXPECT_EQ(frame->GetSelectedEntries().size(), 1u);
+    EXPECT_EQ(Status(1), "2 items selected. Size 1 KB");
+}
+
+}  // namespace
+}  // namespace zelbrin::test

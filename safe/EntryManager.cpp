@@ -194,6 +194,14 @@ bool CDBEntryManager::OpenDatabase(const std::string& path)
     try {
         // Never create a missing file: a failed open leaves the disk as it was.
         m_db.Open(path.c_str(), false);
+        // A view or trigger on the safe's tables would run the file author's
+        // SQL inside our statements (an endless view hangs the open, a
+        // trigger changes rows behind our back); a safe never has one.
+        CppSQLite3Query foreign = m_db.Query(
+            "SELECT count(*) FROM sqlite_master WHERE type IN ('view', 'trigger') AND "
+            "lower(tbl_name) IN ('version_tbl', 'pass_chk_tbl', 'dir_tbl', 'data_tbl');");
+        if (foreign.IntColumn(0) != 0) throw CppSQLite3Exception(CPPSQLITE_ERROR, "Views or triggers on the safe");
+        foreign.Finalize();
         passed = VersionMatches() && CheckPassword(m_password, m_passwordLength);
     } catch (const CppSQLite3Exception&) {
         SetErrorCode(ErrOpenFailed);

@@ -122,6 +122,21 @@ bool Checker::CheckDatabase(const std::string& path)
         Problem("not a readable SQLite database: " + Detail(e));
         return false;
     }
+    try {
+        // Opening refuses these (they would run foreign SQL in our statements).
+        CppSQLite3Query q = m_db.Query(
+            "SELECT count(*) FROM sqlite_master WHERE type IN ('view', 'trigger') AND "
+            "lower(tbl_name) IN ('version_tbl', 'pass_chk_tbl', 'dir_tbl', 'data_tbl');");
+        if (q.IntColumn(0) != 0) {
+            m_report.error = ErrOpenFailed;
+            Problem("views or triggers on the safe's tables");
+            return false;
+        }
+    } catch (const CppSQLite3Exception& e) {
+        m_report.error = ErrOpenFailed;
+        Problem("the schema cannot be read: " + Detail(e));
+        return false;
+    }
     return true;
 }
 

@@ -1,12 +1,14 @@
-// Starts the toolkit once for all dialog tests. The settings go to a private
-// temporary home, so tests never touch the user's own. Listing the tests needs
-// no display.
+// Starts the toolkit once for all dialog tests. The settings and the installed
+// configuration go to a private temporary home, so tests never touch the
+// user's own. Listing the tests needs no display.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 #include "support/TestSupport.h"
 
@@ -39,10 +41,15 @@ int main(int argc, char** argv)
         setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+        // The installed configuration with the remembered-password key.
+        zelbrin::test::WriteFile(home / "zelbrin.conf", "remembered_password_key = Tq4#pLm9vX2wz\n");
+        setenv("ZELBRIN_CONFIG", (home / "zelbrin.conf").c_str(), 1);
 
         wxApp::SetInstance(new TestApp);
         if (!wxEntryStart(argc, argv) || !wxTheApp || !wxTheApp->CallOnInit()) {
-            fprintf(stderr, "cannot start the toolkit (is there a display?)\n");
+            wxLog::FlushActive();
+            const char* display = std::getenv("DISPLAY");
+            std::fprintf(stderr, "cannot start the toolkit on display \"%s\"\n", display ? display : "");
             return 1;
         }
         wxSetAssertHandler(FailOnAssert);

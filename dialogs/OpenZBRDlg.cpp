@@ -1,0 +1,159 @@
+#include "dialogs/OpenZBRDlg.h"
+
+#include <string>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/filepicker.h>
+#include <wx/intl.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "util/Settings.h"
+
+namespace {
+
+using zelbrin::RegRoot;
+
+const char* const kLastPath = "last_path";
+const char* const kRememberPassword = "rem_pass";
+const char* const kPassword = "password";
+
+// Reads a plain value of the settings key; empty when it cannot be read.
+wxString ReadSetting(const char* name)
+{
+    std::string text;
+    zelbrin::ReadRegString(RegRoot::CurrentUser, zelbrin::SettingsKeyPath, name, false, nullptr, 0, text);
+    return wxString::FromUTF8(text);
+}
+
+void WriteSetting(const char* name, const wxString& text)
+{
+    zelbrin::WriteRegString(RegRoot::CurrentUser, zelbrin::SettingsKeyPath, name, text.utf8_string(), false, false,
+                            nullptr, 0);
+}
+
+const unsigned char* KeyBytes(const std::string& key)
+{
+    return reinterpret_cast<const unsigned char*>(key.data());
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(OpenZBRDlg, wxDialog)
+    EVT_BUTTON(wxID_OK, OpenZBRDlg::OnOK)
+    EVT_BUTTON(wxID_CANCEL, OpenZBRDlg::OnCancel)
+wxEND_EVENT_TABLE()
+
+bool OpenZBRDlg::Ask(wxWindow* parent, const wxString* initialPath, wxString& path, wxString& password)
+{
+    OpenZBRDlg dlg(parent, wxT("Select a file"));
+    if (initialPath) dlg.SetInitialPath(*initialPath);
+    if (dlg.ShowModal() != wxID_OK) return false;
+    password = dlg.GetPassword();
+    path = dlg.GetPath();
+    return true;
+}
+
+OpenZBRDlg::OpenZBRDlg(wxWindow* parent, const wxString& caption)
+{
+    Create(parent, wxID_ANY, caption, wxDefaultPosition, wxSize(310, -1), wxDEFAULT_DIALOG_STYLE);
+    CreateControls();
+    m_pathPicker = wxDynamicCast(FindWindow(ID_PATH), wxFilePickerCtrl);
+    m_passwordText = wxDynamicCast(FindWindow(ID_PASSWORD), wxTextCtrl);
+    m_rememberBox = wxDynamicCast(FindWindow(ID_REMEMBER), wxCheckBox);
+    LoadSettings();
+}
+
+void OpenZBRDlg::CreateControls()
+{
+    const int border = 5;
+
+    auto* outer = new wxFlexGridSizer(3, 0, 0, 0);
+    outer->AddGrowableCol(0);
+
+    auto* fields = new wxFlexGridSizer(3, 0, 0, 0);
+    fields->AddGrowableCol(1);
+    fields->Add(new wxStaticText(this, wxID_STATIC, _("Path: ")), 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+    fields->Add(new wxFilePickerCtrl(this, ID_PATH, wxEmptyString, wxT("Select a file"), wxT("*.zbn"),
+                                     wxDefaultPosition, wxSize(200, -1),
+                                     wxFLP_OPEN | wxFLP_FILE_MUST_EXIST | wxFLP_USE_TEXTCTRL),
+                0, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, border);
+    fields->Add(new wxStaticText(this, wxID_STATIC, _("Password: ")), 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+    fields->Add(new wxTextCtrl(this, ID_PASSWORD, wxEmptyString, wxDefaultPosition, wxSize(130, -1), wxTE_PASSWORD),
+                0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+    fields->Add(20, 20, 0, wxALIGN_CENTER | wxALL, border);
+    auto* remember = new wxCheckBox(this, ID_REMEMBER, _("Remember password"));
+    remember->SetValue(false);
+    fields->Add(remember, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+    outer->Add(fields, 0, wxEXPAND | wxLEFT | wxTOP, border);
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    auto* ok = new wxButton(this, wxID_OK, _("OK"));
+    ok->SetDefault();
+    buttons->Add(ok, 0, wxALIGN_CENTER | wxLEFT, border);
+    buttons->Add(new wxButton(this, wxID_CANCEL, _("Cancel")), 0, wxALIGN_CENTER | wxLEFT, border);
+    outer->Add(buttons, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT | wxBOTTOM, border);
+
+    SetSizer(outer);
+    outer->SetSizeHints(this);
+    SetSize(400, 153);
+    Centre(wxBOTH);
+}
+
+void OpenZBRDlg::SetInitialPath(const wxString& path)
+{
+    m_pathPicker->SetPath(path);
+    m_passwordText->SetValue(wxEmptyString);
+    m_rememberBox->SetValue(false);
+}
+
+void OpenZBRDlg::LoadSettings()
+{
+    const wxString lastPath = ReadSetting(kLastPath);
+    const wxString remember = ReadSetting(kRememberPassword);
+    m_pathPicker->SetPath(lastPath);
+    m_rememberBox->SetValue(!remember.empty());
+    if (remember.empty()) return;
+
+    // Without the installed key no password is ever read back.
+    std::string key;
+    std::string password;
+    if (zelbrin::RememberedPasswordKey(key))
+        zelbrin::ReadRegString(RegRoot::CurrentUser, zelbrin::SettingsKeyPath, kPassword, true, KeyBytes(key),
+                               static_cast<int>(key.size()), password);
+    m_passwordText->SetValue(wxString::FromUTF8(password));
+}
+
+void OpenZBRDlg::SaveSettings()
+{
+    WriteSetting(kLastPath, m_path);
+    if (m_remember.empty()) {
+        zelbrin::DeleteSettingValue(kRememberPassword);
+        zelbrin::DeleteSettingValue(kPassword);
+        return;
+    }
+    WriteSetting(kRememberPassword, m_remember);
+    // A password that cannot be stored (no installed key, or too long) must
+    // not leave an older one behind to be filled in next time.
+    std::string key;
+    if (!zelbrin::RememberedPasswordKey(key) ||
+        !zelbrin::WriteRegString(RegRoot::CurrentUser, zelbrin::SettingsKeyPath, kPassword, m_password.utf8_string(),
+                                 false, true, KeyBytes(key), static_cast<int>(key.size())))
+        zelbrin::DeleteSettingValue(kPassword);
+}
+
+void OpenZBRDlg::OnOK(wxCommandEvent& event)
+{
+    m_path = m_pathPicker->GetPath();
+    m_password = m_passwordText->GetValue();
+    m_remember = m_rememberBox->GetValue() ? wxT("r") : wxT("");
+    SaveSettings();
+    event.Skip();
+}
+
+void OpenZBRDlg::OnCancel(wxCommandEvent& event)
+{
+    event.Skip();
+}

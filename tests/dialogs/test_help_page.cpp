@@ -1,0 +1,31 @@
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+namespace zelbrin::test {
+namespace {
+
+std::string ReadText(const char* path)
+{
+    std::vector<unsigned char> bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Help > Contents opens help.html next to the program; it must be there, whole,
+// and must not load anything from elsewhere.
+TEST(HelpPage, LiesNextToTheProgramAndIsSelfContained)
+{
+    const std::string page = ReadText(ZELBRIN_HELP_SOURCE);
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(ReadText(ZELBRIN_HELP_BUILT), page);
+    const std::regex external(R"((src|href)\s*=\s*["']?\s*(https?:|//|file:)|url\s*\(|@import|<script|<iframe)",
+                              std::regex::icase);
+    EXPECT_FALSE(std::regex_search(page, external));
+    EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelbrin::test

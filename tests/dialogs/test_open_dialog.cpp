@@ -1,0 +1,320 @@
+#include <cstdlib>
+#include <optional>
+
+#include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/filepicker.h>
+#include <wx/textctrl.h>
+
+#include "DialogTestSupport.h"
+#include "dialogs/OpenZBRDlg.h"
+#include "support/TestSupport.h"
+#include "util/Settings.h"
+
+namespace zelbrin::test {
+namespace {
+
+std::optional<std::string> ReadPlain(const char* name)
+{
+    std::string text;
+    if (!ReadRegString(RegRoot::CurrentUser, SettingsKeyPath, name, false, nullptr, 0, text)) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> ReadPassword()
+{
+    std::string key, text;
+    if (!RememberedPasswordKey(key) ||
+        !ReadRegString(RegRoot::CurrentUser, SettingsKeyPath, "password", true, Bytes(key),
+                       static_cast<int>(key.size()), text))
+        return std::nullopt;
+    return text;
+}
+
+void WritePlain(const char* name, const std::string& text)
+{
+    ASSERT_TRUE(WriteRegString(RegRoot::CurrentUser, SettingsKeyPath, name, text, false, false, nullptr, 0));
+}
+
+void WritePassword(const std::string& text)
+{
+    std::string key;
+    ASSERT_TRUE(RememberedPasswordKey(key));
+    ASSERT_TRUE(WriteRegString(RegRoot::CurrentUser, SettingsKeyPath, "password", text, false, true, Bytes(key),
+                               static_cast<int>(key.size())));
+}
+
+// What the dialog shows.
+struct Shown {
+    std::string path;
+    std::string password;
+    bool remember;
+    bool operator==(const Shown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Shown& s)
+{
+    return os << "{path \"" << s.path << "\", password \"" << s.password << "\", remember " << s.remember << "}";
+}
+
+struct Controls {
+    explicit Controls(OpenZBRDlg& dlg)
+        : picker(wxDynamicCast(dlg.FindWindow(OpenZBRDlg::ID_PATH), wxFilePickerCtrl)),
+          password(wxDynamicCast(dlg.FindWindow(OpenZBRDlg::ID_PASSWORD), wxTextCtrl)),
+          remember(wxDynamicCast(dlg.FindWindow(OpenZBRDlg::ID_REMEMBER), wxCheckBox))
+    {
+        EXPECT_TRUE(picker && password && remember);
+    }
+    Shown shown() const
+    {
+        return {picker->GetPath().utf8_string(), password->GetValue().utf8_string(), remember->GetValue()};
+    }
+    void TypePath(const std::string& text) { picker->GetTextCtrl()->SetValue(wxString::FromUTF8(text)); }
+
+    wxFilePickerCtrl* picker;
+    wxTextCtrl* password;
+    wxCheckBox* remember;
+};
+
+// Every test starts with no settings; the dialog never shows a message.
+class OpenDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"last_path", "rem_pass", "password"}) DeleteSettingValue(name);
+    }
+    void TearDown() override { EXPECT_TRUE(messages.messages().empty()); }
+
+    // Builds the dialog from the settings, lets `act` play the user, presses OK.
+    Shown PressOK(const std::function<void(Controls&)>& act)
+    {
+        OpenZBRDlg dlg(nullptr, "Select a file");
+        Controls c(dlg);
+        dlg.Show();
+        act(c);
+        Press(dlg, wxID_OK);
+        EXPECT_FALSE(dlg.IsShown()) << "OK ends the dialog";
+        return {dlg.GetPath().utf8_string(), dlg.GetPassword().utf8_string(), false};
+    }
+    Shown ShownByNewDialog()
+    {
+        OpenZBRDlg dlg(nullptr, "Select a file");
+        return Controls(dlg).shown();
+    }
+
+    MessageRecorder messages;
+};
+
+TEST_F(OpenDialogTest, FirstTimeShowsEmptyFields)
+{
+    OpenZBRDlg dlg(nullptr, "Select a file");
+    EXPECT_EQ(dlg.GetTitle(), "Select a file");
+    EXPECT_EQ(Controls(dlg).shown(), (Shown{"", "", false}));
+    EXPECT_TRUE(Controls(dlg).password->HasFlag(wxTE_PASSWORD));
+    // 400 by 153, unless the toolkit's minimum for the controls is taller.
+    EXPECT_EQ(dlg.GetSize(), wxSize(400, std::max(153, dlg.GetMinSize().y)));
+}
+
+TEST_F(OpenDialogTest, FillsItselfFromTheSettings)
+{
+    struct Case {
+        std::optional<std::string> lastPath;
+        std::optional<std::string> remember;
+        std::optional<std::string> password;  // stored encrypted
+        Shown expected;
+    };
+    const Case cases[] = {
+        {"/safes/a.zbn", std::nullopt, "pw", {"/safes/a.zbn", "", false}},
+        {"/safes/a.zbn", "", "pw", {"/safes/a.zbn", "", false}},
+        {"/safes/a.zbn", "r", "pw", {"/safes/a.zbn", "pw", true}},
+        {"/safes/a.zbn", "yes", "pässwörd", {"/safes/a.zbn", "pässwörd", true}},
+        {"/safes/a.zbn", "r", std::nullopt, {"/safes/a.zbn", "", true}},
+        {std::nullopt, "r", "pw", {"", "pw", true}},
+        {"/safes/ü ß.zbn", "r", "", {"/safes/ü ß.zbn", "", true}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.lastPath) WritePlain("last_path", *c.lastPath);
+        if (c.remember) WritePlain("rem_pass", *c.remember);
+        if (c.password) WritePassword(*c.password);
+        EXPECT_EQ(ShownByNewDialog(), c.expected);
+    }
+}
+
+TEST_F(OpenDialogTest, AnUnreadableRememberedPasswordLeavesTheFieldEmpty)
+{
+    WritePlain("last_path", "/safes/a.zbn");
+    WritePlain("rem_pass", "r");
+    WritePlain("password", "not the stored form");
+    EXPECT_EQ(ShownByNewDialog(), (Shown{"/safes/a.zbn", "", true}));
+}
+
+TEST_F(OpenDialogTest, OkWithARememberedPasswordWritesItBackUnchanged)
+{
+    WritePlain("last_path", "/safes/a.zbn");
+    WritePlain("rem_pass", "r");
+    WritePassword("Secret 1");
+    EXPECT_EQ(PressOK([](Controls&) {}), (Shown{"/safes/a.zbn", "Secret 1", false}));
+    EXPECT_EQ(ReadPlain("last_path"), "/safes/a.zbn");
+    EXPECT_EQ(ReadPlain("rem_pass"), "r");
+    EXPECT_EQ(ReadPassword(), "Secret 1");
+    // Stored encrypted, never in the clear.
+    const std::optional<std::string> raw = ReadPlain("password");
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->find("Secret"), std::string::npos);
+    EXPECT_EQ(raw->find_first_not_of("0123456789ABCDEF"), std::string::npos);
+}
+
+TEST_F(OpenDialogTest, OkStoresWhatTheUserChose)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Controls&)> act;
+        Shown result;  // path and password handed back
+        std::optional<std::string> remember;
+        std::optional<std::string> password;
+        Shown nextDialog;
+    };
+    const Case cases[] = {
+        {"untick", [](Controls& c) { c.remember->SetValue(false); }, {"/safes/a.zbn", "old", false}, std::nullopt,
+         std::nullopt, {"/safes/a.zbn", "", false}},
+        {"new path and password, remembered",
+         [](Controls& c) {
+             c.TypePath("/other/b file.zbn");
+             c.password->SetValue(wxString::FromUTF8("néw"));
+         },
+         {"/other/b file.zbn", "néw", false}, "r", "néw", {"/other/b file.zbn", "néw", true}},
+        {"ticked with an empty password", [](Controls& c) { c.password->SetValue(""); }, {"/safes/a.zbn", "", false},
+         "r", "", {"/safes/a.zbn", "", true}},
+        {"empty path", [](Controls& c) { c.TypePath(""); }, {"", "old", false}, "r", "old", {"", "old", true}},
+        {"relative path taken unchanged", [](Controls& c) { c.TypePath("rel/x.zbn"); }, {"rel/x.zbn", "old", false},
+         "r", "old", {"rel/x.zbn", "old", true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WritePlain("last_path", "/safes/a.zbn");
+        WritePlain("rem_pass", "r");
+        WritePassword("old");
+        EXPECT_EQ(PressOK(c.act), c.result);
+        EXPECT_EQ(ReadPlain("last_path"), c.result.path) << "written also when empty";
+        EXPECT_EQ(ReadPlain("rem_pass"), c.remember);
+        EXPECT_EQ(ReadPassword(), c.password);
+        EXPECT_EQ(ShownByNewDialog(), c.nextDialog);
+    }
+}
+
+TEST_F(OpenDialogTest, TickingRemembersAndUntickedFirstUseStoresNoPassword)
+{
+    PressOK([](Controls& c) {
+        c.TypePath("/safes/a.zbn");
+        c.password->SetValue("pw");
+    });
+    EXPECT_EQ(ReadPlain("last_path"), "/safes/a.zbn");
+    EXPECT_EQ(ReadPlain("rem_pass"), std::nullopt);
+    EXPECT_EQ(ReadPlain("password"), std::nullopt);
+
+    PressOK([](Controls& c) {
+        c.password->SetValue("pw");
+        c.remember->SetValue(true);
+    });
+    EXPECT_EQ(ShownByNewDialog(), (Shown{"/safes/a.zbn", "pw", true}));
+}
+
+TEST_F(OpenDialogTest, WithoutTheInstalledKeyNoPasswordIsStoredOrRead)
+{
+    WritePlain("rem_pass", "r");
+    WritePassword("older");
+    const std::string config = std::getenv("ZELBRIN_CONFIG");
+    setenv("ZELBRIN_CONFIG", "/nonexistent/zelbrin.conf", 1);
+    const Shown shown = ShownByNewDialog();
+    PressOK([](Controls& c) { c.password->SetValue("pw"); });
+    setenv("ZELBRIN_CONFIG", config.c_str(), 1);
+
+    EXPECT_EQ(shown, (Shown{"", "", true}));
+    EXPECT_EQ(ReadPlain("rem_pass"), "r");
+    EXPECT_EQ(ReadPlain("password"), std::nullopt) << "no older password is left to be offered";
+}
+
+TEST_F(OpenDialogTest, APasswordTooLongToStoreLeavesNoOlderOne)
+{
+    WritePlain("rem_pass", "r");
+    WritePassword("older");
+    PressOK([](Controls& c) { c.password->SetValue(wxString(wxT('x'), 1017)); });
+    EXPECT_EQ(ReadPlain("rem_pass"), "r");
+    EXPECT_EQ(ReadPlain("password"), std::nullopt);
+}
+
+// The real modal dialog through Ask.
+TEST_F(OpenDialogTest, AskReturnsTheTypedValues)
+{
+    WritePlain("last_path", "/safes/a.zbn");
+    auto script = ModalScript::When<OpenZBRDlg>([](OpenZBRDlg& dlg) {
+        Controls c(dlg);
+        EXPECT_EQ(dlg.GetTitle(), "Select a file");
+        EXPECT_EQ(c.shown(), (Shown{"/safes/a.zbn", "", false}));
+        c.password->SetValue("typed");
+        c.remember->SetValue(true);
+        Press(dlg, wxID_OK);
+    });
+    wxString path, password;
+    EXPECT_TRUE(OpenZBRDlg::Ask(nullptr, nullptr, path, password));
+    EXPECT_FALSE(script->leftOpen());
+    EXPECT_EQ(path, "/safes/a.zbn");
+    EXPECT_EQ(password, "typed");
+    EXPECT_EQ(ReadPassword(), "typed");
+}
+
+TEST_F(OpenDialogTest, AskWithAnInitialPathOverridesTheRememberedPassword)
+{
+    WritePlain("last_path", "/safes/a.zbn");
+    WritePlain("rem_pass", "r");
+    WritePassword("remembered");
+    auto script = ModalScript::When<OpenZBRDlg>([](OpenZBRDlg& dlg) {
+        Controls c(dlg);
+        EXPECT_EQ(c.shown(), (Shown{"/from/command line.zbn", "", false}));
+        c.password->SetValue("typed");
+        Press(dlg, wxID_OK);
+    });
+    wxString path, password;
+    const wxString initial = wxString::FromUTF8("/from/command line.zbn");
+    EXPECT_TRUE(OpenZBRDlg::Ask(nullptr, &initial, path, password));
+    EXPECT_FALSE(script->leftOpen());
+    EXPECT_EQ(path, initial);
+    EXPECT_EQ(password, "typed");
+    EXPECT_EQ(ReadPlain("last_path"), "/from/command line.zbn");
+    EXPECT_EQ(ReadPlain("rem_pass"), std::nullopt);
+    EXPECT_EQ(ReadPlain("password"), std::nullopt);
+}
+
+TEST_F(OpenDialogTest, CancelOrCloseWritesNothingAndLeavesTheOutValues)
+{
+    for (bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed" : "cancelled");
+        SetUp();
+        WritePlain("last_path", "/safes/a.zbn");
+        WritePlain("rem_pass", "r");
+        WritePassword("remembered");
+        auto script = ModalScript::When<OpenZBRDlg>([close](OpenZBRDlg& dlg) {
+            Controls c(dlg);
+            c.TypePath("/elsewhere.zbn");
+            c.password->SetValue("other");
+            c.remember->SetValue(false);
+            if (close)
+                dlg.Close();
+            else
+                Press(dlg, wxID_CANCEL);
+        });
+        wxString path = "path before", password = "password before";
+        EXPECT_FALSE(OpenZBRDlg::Ask(nullptr, nullptr, path, password));
+        EXPECT_FALSE(script->leftOpen());
+        EXPECT_EQ(path, "path before");
+        EXPECT_EQ(password, "password before");
+        EXPECT_EQ(ReadPlain("last_path"), "/safes/a.zbn");
+        EXPECT_EQ(ReadPlain("rem_pass"), "r");
+        EXPECT_EQ(ReadPassword(), "remembered");
+    }
+}
+
+}  // namespace
+}  // namespace zelbrin::test

@@ -69,6 +69,8 @@ public:
         if (!m_open) return;
         m_open = false;
         m_frame.m_manager.SetProgressCallback(nullptr);
+        // A stop applies to this command only.
+        m_frame.m_manager.ResetProgress();
         m_box.reset();
         m_frame.m_busy = false;
     }

@@ -8,6 +8,8 @@
 #include "safe/SafeFormat.h"
 #include "util/TextConv.h"
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -25,8 +27,10 @@ std::string Detail(const CppSQLite3Exception& e)
 {
     const char* m = e.Message() ? e.Message() : "";
     const char* sep = std::strstr(m, "]: ");
-    if (!sep || !sep[3]) return sep ? std::string(m, static_cast<size_t>(sep + 1 - m)) : std::string(m);
-    return std::string(sep + 3);
+    if (sep && sep[3]) return sep + 3;
+    // Some failures carry no text of their own: the engine's words for the code.
+    if (e.Code() != CPPSQLITE_ERROR) return sqlite3_errstr(e.Code());
+    return m;
 }
 
 // Whether the last partial block of a buffer decrypts to the filler bytes

@@ -1,0 +1,246 @@
+// Password sources of zelbrin-cli.
+#include "cli/Password.h"
+
+#include "safe/EntryManager.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace zelbrin::cli {
+namespace {
+
+// Room for the longest password, its line end, and one byte to tell that a
+// line is too long.
+constexpr size_t kLineRoom = kMaxPasswordBytes + 3;
+
+void WipeBytes(void* p, size_t n)
+{
+    volatile unsigned char* b = static_cast<volatile unsigned char*>(p);
+    while (n--) *b++ = 0;
+}
+
+const char* TooLongOrEmpty() { return ManagerErrorText(ErrBadPassword); }
+
+bool IsUtf8(const std::string& s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + n >= s.size()) return false;
+        for (size_t k = 1; k <= n; ++k) {
+            unsigned char t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// The first line of a file, without "\n" or "\r\n". `tooLong` when the line
+// does not fit a password.
+bool ReadFirstLine(const std::string& path, Secret& out, bool& tooLong, std::string& error)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "password file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    char buffer[kLineRoom];
+    size_t used = 0;
+    bool ended = false;
+    while (used < sizeof buffer && !ended) {
+        ssize_t n = ::read(fd, buffer + used, sizeof buffer - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "password file " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            WipeBytes(buffer, sizeof buffer);
+            return false;
+        }
+        if (n == 0) break;
+        void* nl = std::memchr(buffer + used, '\n', static_cast<size_t>(n));
+        if (nl) {
+            ended = true;
+            used = static_cast<size_t>(static_cast<char*>(nl) - buffer);
+        } else {
+            used += static_cast<size_t>(n);
+        }
+    }
+    ::close(fd);
+    if (used > 0 && buffer[used - 1] == '\r') --used;
+    tooLong = used > static_cast<size_t>(kMaxPasswordBytes);
+    if (!tooLong) out.Text().assign(buffer, used);
+    WipeBytes(buffer, sizeof buffer);
+    return true;
+}
+
+// The terminal's settings while echo is off, for the signal handler.
+struct termios g_saved;
+volatile sig_atomic_t g_ttyFd = -1;
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+extern "C" void RestoreTerminalAndReraise(int sig)
+{
+    if (g_ttyFd >= 0) tcsetattr(g_ttyFd, TCSAFLUSH, &g_saved);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Reads one line from the terminal with echo off. The terminal's settings
+// come back on every path, also when a signal ends the program.
+bool PromptOnce(int fd, const std::string& prompt, Secret& out, bool& tooLong, std::string& error)
+{
+    struct termios old;
+    if (tcgetattr(fd, &old) != 0) {
+        error = std::string("cannot switch off the terminal's echo: ") + std::strerror(errno);
+        return false;
+    }
+    struct sigaction handler, previous[sizeof kSignals / sizeof kSignals[0]];
+    std::memset(&handler, 0, sizeof handler);
+    handler.sa_handler = RestoreTerminalAndReraise;
+    sigemptyset(&handler.sa_mask);
+    g_saved = old;
+    g_ttyFd = fd;
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) sigaction(kSignals[i], &handler, &previous[i]);
+    struct termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ICANON;
+    tcsetattr(fd, TCSAFLUSH, &quiet);
+    WriteAll(fd, prompt);  // only now: what is typed after it is never echoed
+
+    char line[kLineRoom];
+    size_t used = 0;
+    bool gotLine = false, failed = false;
+    int readErrno = 0;
+    for (;;) {
+        char c;
+        ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failed = true;
+            readErrno = errno;
+            break;
+        }
+        if (n == 0) break;
+        if (c == '\n') {
+            gotLine = true;
+            break;
+        }
+        if (used < sizeof line) line[used++] = c;
+    }
+    tcsetattr(fd, TCSAFLUSH, &old);
+    g_ttyFd = -1;
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) sigaction(kSignals[i], &previous[i], nullptr);
+    WriteAll(fd, "\n");
+
+    if (used > 0 && line[used - 1] == '\r') --used;
+    tooLong = used > static_cast<size_t>(kMaxPasswordBytes);
+    if (!tooLong) out.Text().assign(line, used);
+    WipeBytes(line, sizeof line);
+    if (failed) {
+        error = std::string("cannot read the password from the terminal: ") + std::strerror(readErrno);
+        return false;
+    }
+    if (!gotLine && used == 0) {
+        error = "no password typed";
+        return false;
+    }
+    return true;
+}
+
+bool Check(const Secret& secret, bool tooLong, bool isNew, std::string& error)
+{
+    if (tooLong || secret.Size() < 1) {
+        error = TooLongOrEmpty();
+        return false;
+    }
+    if (isNew && !IsUtf8(secret.Text())) {
+        error = "the new password is not UTF-8 text";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void Secret::Wipe()
+{
+    if (!m_text.empty()) WipeBytes(m_text.data(), m_text.size());
+    m_text.clear();
+}
+
+bool GetPassword(const PasswordSource& source, Secret& out, std::string& error)
+{
+    out.Wipe();
+    out.Text().reserve(kLineRoom);  // no reallocation leaves copies behind
+    bool tooLong = false;
+    if (source.file) {
+        if (!ReadFirstLine(*source.file, out, tooLong, error)) return false;
+        return Check(out, tooLong, source.isNew, error);
+    }
+    if (const char* env = std::getenv(source.environment)) {
+        size_t n = std::strlen(env);
+        tooLong = n > static_cast<size_t>(kMaxPasswordBytes);
+        if (!tooLong) out.Text().assign(env, n);
+        return Check(out, tooLong, source.isNew, error);
+    }
+    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("no password given: use ") + source.fileOption + " FILE or " + source.environment +
+                " (there is no terminal to ask on)";
+        return false;
+    }
+    bool ok = PromptOnce(fd, source.prompt, out, tooLong, error) && Check(out, tooLong, source.isNew, error);
+    if (ok && source.askTwice) {
+        Secret again;
+        again.Text().reserve(kLineRoom);
+        bool againTooLong = false;
+        ok = PromptOnce(fd, "Repeat the password: ", again, againTooLong, error);
+        if (ok && (againTooLong || again.Text() != out.Text())) {
+            error = "the passwords do not match";
+            ok = false;
+        }
+    }
+    ::close(fd);
+    if (!ok) out.Wipe();
+    return ok;
+}
+
+}  // namespace zelbrin::cli

@@ -1,9 +1,12 @@
 // Writes the seed corpora of the fuzz targets into the given folder:
 //   safe_file/       tiny valid safes (password "fuzz", 512-byte pages)
 //   decrypt_buffer/  a selector byte followed by an encrypted buffer
+//   settings/        a remembered password "hello" in its stored form (the
+//                    other settings seeds are hand-written text)
 // Usage: make_fuzz_seeds <corpus folder>
 #include "safe/EntryManager.h"
 #include "safe/SafeFormat.h"
+#include "util/Settings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -73,6 +76,7 @@ int main(int argc, char** argv)
     const std::string root = argv[1];
     fs::create_directories(root + "/safe_file");
     fs::create_directories(root + "/decrypt_buffer");
+    fs::create_directories(root + "/settings");
 
     CryptoppAESCryptor c;
     KeyFromPassword(c, Bytes(kPassword), static_cast<int>(kPassword.size()));
@@ -113,7 +117,6 @@ int main(int argc, char** argv)
     // Encrypted buffers of 0, 5, 16 and 17 bytes under key 0 ("fuzz"), and
     // two malformed ones (short, and a length that disagrees with the blocks).
     const char* plains[] = {"", "hello", "0123456789abcdef", "0123456789abcdefg"};
-    int i = 0;
     for (const char* p : plains) {
         std::vector<unsigned char> buf(64);
         int n = 0;
@@ -122,10 +125,19 @@ int main(int argc, char** argv)
         buf.resize(static_cast<size_t>(n));
         buf.insert(buf.begin(), static_cast<unsigned char>(0));
         WriteBytes(root + "/decrypt_buffer/len" + std::to_string(std::strlen(p)), buf);
-        ++i;
     }
     WriteBytes(root + "/decrypt_buffer/short", {0x00, 0x05, 0x00});
     WriteBytes(root + "/decrypt_buffer/wrong-length", {0x04, 0xff, 0xff, 0xff, 0x7f, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
                                                         11, 12, 13, 14, 15, 16});
+
+    // Mode 3 of the settings target, under its key "FuzzRemember1".
+    CryptoppAESCryptor remember;
+    KeyFromPassword(remember, reinterpret_cast<const unsigned char*>("FuzzRemember1"), 13);
+    const unsigned char hello[] = {'h', 0, 'e', 0, 'l', 0, 'l', 0, 'o', 0};
+    std::vector<unsigned char> stored(64);
+    int n = 0;
+    EncryptBuffer(remember, hello, sizeof hello, stored.data(), 64, n);
+    std::string hex = "\x03" + HexEncode(stored.data(), static_cast<size_t>(n));
+    WriteBytes(root + "/settings/password-hello", std::vector<unsigned char>(hex.begin(), hex.end()));
     return 0;
 }

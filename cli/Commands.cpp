@@ -146,6 +146,9 @@ private:
     ConflictMode Mode() const;
     // Reports the items a folder walk could not move; false if there were any.
     bool ReportFailures(size_t from);
+    // The reason of an export's failure: the manager's, except that a
+    // database failure while exporting is a read, not a write.
+    std::string ExportReason(int code) const;
     bool ExportInto(const EntryPtr& entry, const std::string& folder, const std::string& entryPath);
     bool MergeFolder(const DirPtr& folder, const std::string& target);
     void PrintEntry(const EntryPtr& e, const std::string& shown);
@@ -259,10 +262,21 @@ bool Run::ReportFailures(size_t from)
 {
     const auto& failures = m_mgr.GetFailures();
     for (size_t i = from; i < failures.size(); ++i) {
-        const char* text = ManagerErrorText(failures[i].error);
-        Fail(failures[i].path, text && *text ? text : "failed");
+        if (m_inv.command == "export") {
+            Fail(failures[i].path, ExportReason(failures[i].error));
+        } else {
+            const char* text = ManagerErrorText(failures[i].error);
+            Fail(failures[i].path, text && *text ? text : "failed");
+        }
     }
     return failures.size() <= from;
+}
+
+std::string Run::ExportReason(int code) const
+{
+    if (code == ErrDatabase) return "the content cannot be read from the safe (see zelbrin-cli check)";
+    const char* text = ManagerErrorText(code);
+    return text && *text ? text : "could not be written";
 }
 
 // ------------------------------------------------------------------ create
@@ -523,8 +537,9 @@ int Run::Import()
         bool ok = S_ISDIR(st.st_mode) ? m_mgr.ImportFolder(target, source, name, mode) != nullptr
                                       : m_mgr.ImportFile(target, source, name, mode) != nullptr;
         if (!ReportFailures(failuresBefore)) status = kExitFailed;
-        if (!ok) {
-            Fail(source, Reason(m_mgr, "could not be imported"));
+        if (!ok && m_mgr.GetErrorCode() != ErrCancelled) {
+            // A clash is the entry's; anything else is about the source.
+            Fail(m_mgr.GetErrorCode() == ErrNameExists ? entryPath : source, Reason(m_mgr, "could not be imported"));
             status = kExitFailed;
         }
     }
@@ -613,8 +628,8 @@ bool Run::MergeFolder(const DirPtr& folder, const std::string& target)
                 done = m_mgr.ExportFile(AsFile(child), childPath, true);
             }
             if (!ReportFailures(failuresBefore)) ok = false;
-            if (!done) {
-                Fail(childPath, Reason(m_mgr, "could not be written"));
+            if (!done && m_mgr.GetErrorCode() != ErrCancelled) {
+                Fail(childPath, ExportReason(m_mgr.GetErrorCode()));
                 ok = false;
             }
         }
@@ -663,7 +678,7 @@ bool Run::ExportInto(const EntryPtr& entry, const std::string& folder, const std
     bool done = entry->IsFolder() ? m_mgr.ExportFolder(AsFolder(entry), target)
                                   : m_mgr.ExportFile(AsFile(entry), target, true);
     bool ok = ReportFailures(failuresBefore);
-    if (!done) Fail(target, Reason(m_mgr, "could not be written"));
+    if (!done && m_mgr.GetErrorCode() != ErrCancelled) Fail(target, ExportReason(m_mgr.GetErrorCode()));
     return ok && done;
 }
 

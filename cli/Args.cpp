@@ -30,7 +30,8 @@ const CommandSpec kCommands[] = {
      "Usage: zelbrin-cli ls SAFE [PATH] [-R] [-l] [--password-file FILE]\n"
      "\n"
      "Lists the folder PATH (default \"/\"), one entry per line: folders first, then\n"
-     "files, each in stored order.\n"
+     "files, each in stored order. Names are printed as UTF-8; a control character\n"
+     "in a name is shown as \\xHH.\n"
      "  -l   type (d folder, f file), size in bytes, modify time as\n"
      "       YYYY-MM-DD HH:MM:SS in UTC, then the name\n"
      "  -R   the whole tree below PATH, each entry by its full path\n"},

@@ -103,7 +103,7 @@ bool ReadFirstLine(const std::string& path, Secret& out, bool& tooLong, std::str
 // The terminal's settings while echo is off, for the signal handler.
 struct termios g_saved;
 volatile sig_atomic_t g_ttyFd = -1;
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void RestoreTerminalAndReraise(int sig)
 {
@@ -139,6 +139,12 @@ bool PromptOnce(int fd, const std::string& prompt, Secret& out, bool& tooLong, s
     g_saved = old;
     g_ttyFd = fd;
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) sigaction(kSignals[i], &handler, &previous[i]);
+    // A stop while asked would leave the shell without echo; it waits.
+    struct sigaction ignore, previousStop;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGTSTP, &ignore, &previousStop);
     struct termios quiet = old;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ICANON;
@@ -168,6 +174,7 @@ bool PromptOnce(int fd, const std::string& prompt, Secret& out, bool& tooLong, s
     tcsetattr(fd, TCSAFLUSH, &old);
     g_ttyFd = -1;
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) sigaction(kSignals[i], &previous[i], nullptr);
+    sigaction(SIGTSTP, &previousStop, nullptr);
     WriteAll(fd, "\n");
 
     if (used > 0 && line[used - 1] == '\r') --used;

@@ -22,7 +22,8 @@ extern char** environ;
 namespace zelbrin::test {
 
 struct CliResult {
-    int status = -1;   // exit status; 128 + signal if killed; -1 if it had to be stopped
+    int status = -1;   // exit status; 128 + signal if killed; -1 if it had to be stopped;
+                       // -2 if no pseudo-terminal could be had
     std::string out;   // standard output
     std::string err;   // standard error
     std::string tty;   // what the tool wrote on its terminal
@@ -63,7 +64,15 @@ inline CliResult RunCli(const std::vector<std::string>& args, const CliOptions& 
     std::string slaveName;
     if (!options.tty.empty()) {
         master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            if (master >= 0) close(master);
+            close(outPipe[0]);
+            close(outPipe[1]);
+            close(errPipe[0]);
+            close(errPipe[1]);
+            result.status = -2;
+            return result;
+        }
         slaveName = ptsname(master);
     }
     pid_t pid = fork();

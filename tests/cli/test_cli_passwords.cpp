@@ -105,6 +105,7 @@ TEST(CliPassword, TerminalPromptDoesNotEcho)
     CliOptions twice;
     twice.tty = {{"New password for " + safe + ": ", "typed secret\n"}, {"Repeat the password: ", "typed secret\n"}};
     CliResult created = RunCli({"create", safe}, twice);
+    if (created.status == -2) GTEST_SKIP() << "no pseudo-terminal here";
     EXPECT_OK(created);
     EXPECT_NE(created.tty.find("Repeat the password: "), std::string::npos) << created.tty;
     EXPECT_EQ(created.tty.find("typed secret"), std::string::npos) << created.tty;

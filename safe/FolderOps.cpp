@@ -252,22 +252,22 @@ bool CDBEntryManager::ExportFolder(DirPtr folder, const std::string& targetPath)
     }
 
     // An explicit stack, not recursion. A damaged safe can store parent ids
-    // that form a cycle; a folder whose id is already on the current path is
-    // skipped, so the walk always ends.
+    // that form a cycle, or rows that share an id, so that every folder of
+    // that id shows the same children (n levels of two unfold into 2^n
+    // paths). A folder whose id was entered before is skipped, so the walk
+    // ends and its work follows what is stored.
     struct Frame {
         std::vector<EntryPtr> children;
         std::string path;
         size_t next = 0;
-        int32_t id = 0;
     };
     std::vector<Frame> stack;
+    std::set<int32_t> entered;
     auto enter = [&](const DirPtr& dir, const std::string& path) {
-        for (const Frame& f : stack) {
-            if (f.id == dir->GetId()) {
-                SetErrorCode(ErrBadChildPath);
-                NoteFailure(path, ErrBadChildPath);
-                return;
-            }
+        if (!entered.insert(dir->GetId()).second) {
+            SetErrorCode(ErrBadChildPath);
+            NoteFailure(path, ErrBadChildPath);
+            return;
         }
         try {
             dir->EnsureChildrenLoaded(dir);
@@ -276,7 +276,7 @@ bool CDBEntryManager::ExportFolder(DirPtr folder, const std::string& targetPath)
             NoteFailure(path, ErrDatabase);
             return;
         }
-        stack.push_back(Frame{dir->GetChildren(), path, 0, dir->GetId()});
+        stack.push_back(Frame{dir->GetChildren(), path, 0});
     };
 
     enter(folder, targetPath);

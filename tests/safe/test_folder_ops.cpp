@@ -169,25 +169,42 @@ TEST_F(FolderOps, ImportSkipsLinkedFoldersAndSpecialFilesAndNamesThem)
 
 TEST_F(FolderOps, DeepTreesNeedNoDeepStack)
 {
+    // Thousands of nested folders and commits: on a memory file system when
+    // there is one, as disk waits are not what this shows.
+    struct ShmDir {
+        std::string path = "/dev/shm/zelbrin-deep-XXXXXX";
+        bool made = access("/dev/shm", W_OK) == 0 && mkdtemp(path.data());
+        ~ShmDir()
+        {
+            std::error_code ec;
+            if (made) fs::remove_all(path, ec);
+        }
+    } shm;
+    std::string base = shm.made ? shm.path : dir.path().string();
     const int depth = 2000;
-    std::string src = dir / "s", path = src;
+    std::string src = base + "/s", path = src;
     fs::create_directory(src);
     for (int i = 0; i < depth; ++i) {
         path += "/d";
         ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << i;
     }
     WriteFile(path + "/leaf", "bottom");
+    std::string deepSafe = base + "/deep.zbn";
+    CDBEntryManager deep;
+    ASSERT_TRUE(deep.CreateDatabase(deepSafe, Bytes(password), int(password.size())));
+    deep.SetPassword(Bytes(password), int(password.size()));
+    ASSERT_TRUE(deep.OpenDatabase(deepSafe));
 
     DirPtr folder;
     bool exported = false;
-    std::string out = dir / "o";
+    std::string out = base + "/o";
     OnSmallStack([&] {
-        folder = mgr.ImportFolder(Root(), src, u"s", ConflictOverwrite);
-        if (folder) exported = mgr.ExportFolder(folder, out);
+        folder = deep.ImportFolder(deep.GetRoot(), src, u"s", ConflictOverwrite);
+        if (folder) exported = deep.ExportFolder(folder, out);
     });
     ASSERT_TRUE(folder);
-    EXPECT_TRUE(mgr.GetFailures().empty());
-    EXPECT_EQ(Rows("SELECT count(*) FROM dir_tbl;"), depth + 2);
+    EXPECT_TRUE(deep.GetFailures().empty());
+    EXPECT_EQ(Scalar(deepSafe, "SELECT count(*) FROM dir_tbl;"), depth + 2);
     ASSERT_TRUE(exported);
     std::string leaf = out;
     for (int i = 0; i < depth; ++i) leaf += "/d";

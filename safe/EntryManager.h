@@ -150,6 +150,20 @@ public:
     bool CheckPassword(const unsigned char* password, int length) override;
     bool ChangePassword(const unsigned char* password, int length) override;
     void LoadChildren(const DirPtr& folder) override;
+
+    // Entry operations. Each needs the open safe and entries of its live tree
+    // (else ErrNotOpen); names must pass IsValidEntryName (else ErrBadName).
+    // A change runs in its own exclusive transaction and the tree changes
+    // only after the commit. ImportFile refuses a source that is missing
+    // (ErrSourceMissing), not a regular file or unreadable
+    // (ErrSourceUnreadable), over kMaxContentBytes (ErrSourceTooLarge) or
+    // that changes while read, and never replaces a folder. ExportFile writes
+    // a temporary file beside the target and renames it over the target only
+    // when complete (ErrWriteFailed otherwise; a link at the target is
+    // replaced, not followed). ImportFolder and ExportFolder go on past
+    // failed items and list them in GetFailures; ImportFolder never follows
+    // links to folders and never stores below a file. MoveEntry refuses to
+    // move a folder into itself or below it (ErrMoveIntoItself).
     bool MoveEntry(EntryPtr entry, DirPtr newParent, const std::u16string& newName) override;
     bool ExportFile(FilePtr file, const std::string& targetPath, bool overwrite) override;
     bool ExportFolder(DirPtr folder, const std::string& targetPath) override;
@@ -163,6 +177,9 @@ public:
                         ConflictMode mode) override;
     // In/out size: capacity in, the file's size out.
     virtual bool ReadFileData(FilePtr file, unsigned char* buffer, int& size);
+    // UpdateFileData rewrites the content of a file that has content, keeping
+    // the stored size in step; the entry in memory keeps its size until its
+    // folder is loaded again. An empty file (no content row) is refused.
 
     DirPtr GetRoot() const { return m_root; }
 

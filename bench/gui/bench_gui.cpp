@@ -1,0 +1,135 @@
+// Filling the file list with a folder of 10,000 entries, and the one-second
+// refresh tick over 10,000 rows, in a real main window. Targets: the list
+// filled in under 0.5 s, a tick under 20 ms.
+#include "app/WxText.h"
+#include "app/ZBRMainFrame.h"
+#include "crypto/Cryptor.h"
+#include "safe/SafeFormat.h"
+#include "support/TestSupport.h"
+
+#include <benchmark/benchmark.h>
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <cstdio>
+#include <memory>
+
+using namespace zelbrin;
+
+namespace {
+
+constexpr int kEntries = 10000;
+
+// Gives the benchmark the manager's connection, to write rows in one go.
+struct BulkManager : CDBEntryManager {
+    CppSQLite3DB& Db() { return m_db; }
+};
+
+// A safe whose root holds 500 folders and 9,500 files.
+void BuildSafe(const std::string& path, const std::string& password)
+{
+    const auto* pw = reinterpret_cast<const unsigned char*>(password.data());
+    BulkManager mgr;
+    mgr.CreateDatabase(path, pw, int(password.size()));
+    mgr.SetPassword(pw, int(password.size()));
+    if (!mgr.OpenDatabase(path)) throw std::runtime_error("open failed");
+    CryptoppAESCryptor cryptor;
+    KeyFromPassword(cryptor, pw, int(password.size()));
+    CppSQLite3Transaction transaction(mgr.Db());
+    transaction.Begin();
+    std::vector<unsigned char> name(kNameBufferSize);
+    for (int i = 1; i <= kEntries; ++i) {
+        char text[64];
+        const bool folder = i % 20 == 0;
+        std::snprintf(text, sizeof text, folder ? "folder %05d" : "document number %05d.txt", i);
+        std::string bytes;
+        for (const char* p = text; *p; ++p) bytes += {*p, '\0'};
+        int n = 0;
+        EncryptBuffer(cryptor, reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()), name.data(),
+                      int(name.size()), n);
+        if (folder)
+            mgr.InsertFolderRow(i, 0, name.data(), n, 1173085620 + i);
+        else
+            mgr.InsertFileRows(i, 0, name.data(), n, 1173085620 + i, i * 37, nullptr, 0);
+    }
+    transaction.Commit();
+    mgr.CloseDatabase();
+}
+
+struct Window {
+    test::TempDir dir;
+    ZBRMainFrame* frame = nullptr;
+    Window()
+    {
+        const std::string path = dir / "big.zbn";
+        BuildSafe(path, "bench");
+        wxArrayString args;
+        args.Add("zelbrin");
+        args.Add("-");
+        args.Add("-");
+        frame = new ZBRMainFrame(nullptr, "Zelbrin", wxSize(800, 600), args);
+        frame->Show();
+        if (!frame->OpenAndShowSafe(PathToWx(path), "bench")) throw std::runtime_error("cannot show the safe");
+        wxTheApp->Yield(true);
+    }
+    ~Window() { frame->Destroy(); }
+};
+
+std::unique_ptr<Window> g_window;
+
+Window& TheWindow()
+{
+    if (!g_window) g_window = std::make_unique<Window>();
+    return *g_window;
+}
+
+void BM_FillList(benchmark::State& state)
+{
+    Window& w = TheWindow();
+    EntryPtr root = w.frame->GetManager().GetRoot();
+    for (auto _ : state) {
+        w.frame->FillList(root);
+        benchmark::DoNotOptimize(w.frame->GetList()->GetItemCount());
+    }
+    if (w.frame->GetList()->GetItemCount() != kEntries) state.SkipWithError("wrong row count");
+}
+BENCHMARK(BM_FillList)->Unit(benchmark::kMillisecond);
+
+void BM_RefreshTick(benchmark::State& state)
+{
+    Window& w = TheWindow();
+    w.frame->FillList(w.frame->GetManager().GetRoot());
+    // Every other row selected: the status line sums the selected files.
+    for (long row = 0; row < w.frame->GetList()->GetItemCount(); row += 2)
+        w.frame->GetList()->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    wxTimer timer(w.frame, ID_REFRESH_TIMER);
+    for (auto _ : state) {
+        wxTimerEvent tick(timer);
+        w.frame->GetEventHandler()->ProcessEvent(tick);
+    }
+}
+BENCHMARK(BM_RefreshTick)->Unit(benchmark::kMillisecond);
+
+class BenchApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    wxApp::SetInstance(new BenchApp);
+    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+        std::fprintf(stderr, "cannot start the toolkit (is there a display?)\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_window.reset();
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return 0;
+}

@@ -26,9 +26,9 @@ ChangePassDlg::ChangePassDlg(wxWindow* parent, const wxString& currentPassword)
 {
     Create(parent, wxID_ANY, wxT("Change Password"), wxDefaultPosition, wxSize(310, -1), wxDEFAULT_DIALOG_STYLE);
     CreateControls();
-    m_oldPasswordText = wxDynamicCast(FindWindow(ID_OLD_PASSWORD), wxTextCtrl);
-    m_newPasswordText = wxDynamicCast(FindWindow(ID_NEW_PASSWORD), wxTextCtrl);
-    m_retypeText = wxDynamicCast(FindWindow(ID_RETYPE), wxTextCtrl);
+    m_oldPasswordText = dynamic_cast<wxTextCtrl*>(FindWindow(ID_OLD_PASSWORD));
+    m_newPasswordText = dynamic_cast<wxTextCtrl*>(FindWindow(ID_NEW_PASSWORD));
+    m_retypeText = dynamic_cast<wxTextCtrl*>(FindWindow(ID_RETYPE));
 }
 
 void ChangePassDlg::CreateControls()

@@ -60,9 +60,9 @@ OpenZBRDlg::OpenZBRDlg(wxWindow* parent, const wxString& caption)
 {
     Create(parent, wxID_ANY, caption, wxDefaultPosition, wxSize(310, -1), wxDEFAULT_DIALOG_STYLE);
     CreateControls();
-    m_pathPicker = wxDynamicCast(FindWindow(ID_PATH), wxFilePickerCtrl);
-    m_passwordText = wxDynamicCast(FindWindow(ID_PASSWORD), wxTextCtrl);
-    m_rememberBox = wxDynamicCast(FindWindow(ID_REMEMBER), wxCheckBox);
+    m_pathPicker = dynamic_cast<wxFilePickerCtrl*>(FindWindow(ID_PATH));
+    m_passwordText = dynamic_cast<wxTextCtrl*>(FindWindow(ID_PASSWORD));
+    m_rememberBox = dynamic_cast<wxCheckBox*>(FindWindow(ID_REMEMBER));
     LoadSettings();
 }
 

@@ -57,7 +57,7 @@ private:
 // goes up to the dialog.
 inline void Press(wxWindow& window, int id)
 {
-    auto* button = wxDynamicCast(window.FindWindow(id), wxButton);
+    auto* button = dynamic_cast<wxButton*>(window.FindWindow(id));
     ASSERT_NE(button, nullptr) << "no button with id " << id;
     wxCommandEvent event(wxEVT_BUTTON, id);
     event.SetEventObject(button);

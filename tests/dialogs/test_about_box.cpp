@@ -75,8 +75,8 @@ TEST(AboutBox, NoVersionLineWhenTheVersionCannotBeRead)
 void CollectLabels(wxWindow& window, std::vector<std::string>& out)
 {
     for (wxWindow* child : window.GetChildren()) {
-        if (auto* text = wxDynamicCast(child, wxStaticText)) out.push_back(text->GetLabel().utf8_string());
-        if (auto* link = wxDynamicCast(child, wxHyperlinkCtrl)) out.push_back(link->GetURL().utf8_string());
+        if (auto* text = dynamic_cast<wxStaticText*>(child)) out.push_back(text->GetLabel().utf8_string());
+        if (auto* link = dynamic_cast<wxHyperlinkCtrl*>(child)) out.push_back(link->GetURL().utf8_string());
         CollectLabels(*child, out);
     }
 }

@@ -15,7 +15,7 @@ struct Typed {
 
 void Fill(ChangePassDlg& dlg, const Typed& typed)
 {
-    auto field = [&](int id) { return wxDynamicCast(dlg.FindWindow(id), wxTextCtrl); };
+    auto field = [&](int id) { return dynamic_cast<wxTextCtrl*>(dlg.FindWindow(id)); };
     ASSERT_NE(field(ChangePassDlg::ID_OLD_PASSWORD), nullptr);
     field(ChangePassDlg::ID_OLD_PASSWORD)->SetValue(wxString::FromUTF8(typed.oldPassword));
     field(ChangePassDlg::ID_NEW_PASSWORD)->SetValue(wxString::FromUTF8(typed.newPassword));
@@ -26,7 +26,7 @@ std::vector<std::string> Values(ChangePassDlg& dlg)
 {
     std::vector<std::string> out;
     for (int id : {ChangePassDlg::ID_OLD_PASSWORD, ChangePassDlg::ID_NEW_PASSWORD, ChangePassDlg::ID_RETYPE})
-        out.push_back(wxDynamicCast(dlg.FindWindow(id), wxTextCtrl)->GetValue().utf8_string());
+        out.push_back(dynamic_cast<wxTextCtrl*>(dlg.FindWindow(id))->GetValue().utf8_string());
     return out;
 }
 

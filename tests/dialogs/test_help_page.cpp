@@ -1,4 +1,5 @@
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -21,9 +22,11 @@ TEST(HelpPage, LiesNextToTheProgramAndIsSelfContained)
     const std::string page = ReadText(ZELBRIN_HELP_SOURCE);
     ASSERT_FALSE(page.empty());
     EXPECT_EQ(ReadText(ZELBRIN_HELP_BUILT), page);
-    const std::regex external(R"((src|href)\s*=\s*["']?\s*(https?:|//|file:)|url\s*\(|@import|<script|<iframe)",
-                              std::regex::icase);
-    EXPECT_FALSE(std::regex_search(page, external));
+    std::string lower = page;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const char* external : {"src=", "<link", "url(", "@import", "<script", "<iframe", "<object", "<embed",
+                                 "href=\"http", "href=\"//", "href=\"file:"})
+        EXPECT_EQ(lower.find(external), std::string::npos) << external;
     EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
 }
 

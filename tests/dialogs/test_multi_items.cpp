@@ -43,9 +43,9 @@ TEST(MultiItemsMessageBox, ShowsTextsItemsAndButtonsInFixedOrder)
         EXPECT_EQ(box.GetSize(), kSize);
         EXPECT_TRUE(box.HasFlag(wxRESIZE_BORDER));
 
-        auto* message = wxDynamicCast(box.FindWindow(MultiItemsMessageBox::ID_MESSAGE), wxStaticText);
-        auto* footer = wxDynamicCast(box.FindWindow(MultiItemsMessageBox::ID_FOOTER), wxStaticText);
-        auto* list = wxDynamicCast(box.FindWindow(MultiItemsMessageBox::ID_ITEMS), wxListBox);
+        auto* message = dynamic_cast<wxStaticText*>(box.FindWindow(MultiItemsMessageBox::ID_MESSAGE));
+        auto* footer = dynamic_cast<wxStaticText*>(box.FindWindow(MultiItemsMessageBox::ID_FOOTER));
+        auto* list = dynamic_cast<wxListBox*>(box.FindWindow(MultiItemsMessageBox::ID_ITEMS));
         ASSERT_TRUE(message && footer && list);
         EXPECT_EQ(message->GetLabel(), "The following item(s) is existing:");
         EXPECT_EQ(footer->GetLabel(), "[Yes] overwrite; [No] rename; [Cancel] cancel copying");
@@ -63,8 +63,8 @@ TEST(MultiItemsMessageBox, EmptyFooterAndEmptyListStillTakeTheirPlace)
 {
     MultiItemsMessageBox box(nullptr, "Confirm", "Delete these?", "", wxArrayString(), wxYES | wxNO, kSize);
     box.Layout();
-    auto* list = wxDynamicCast(box.FindWindow(MultiItemsMessageBox::ID_ITEMS), wxListBox);
-    auto* footer = wxDynamicCast(box.FindWindow(MultiItemsMessageBox::ID_FOOTER), wxStaticText);
+    auto* list = dynamic_cast<wxListBox*>(box.FindWindow(MultiItemsMessageBox::ID_ITEMS));
+    auto* footer = dynamic_cast<wxStaticText*>(box.FindWindow(MultiItemsMessageBox::ID_FOOTER));
     ASSERT_TRUE(list && footer);
     EXPECT_EQ(list->GetCount(), 0u);
     EXPECT_TRUE(footer->GetLabel().empty());
@@ -117,7 +117,7 @@ TEST(MultiItemsMessageBoxModal, AskReturnsThePressedButton)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "style " << c.style << " press " << c.press);
         auto script = ModalScript::When<MultiItemsMessageBox>([&c](MultiItemsMessageBox& box) {
-            auto* list = wxDynamicCast(box.FindWindow(MultiItemsMessageBox::ID_ITEMS), wxListBox);
+            auto* list = dynamic_cast<wxListBox*>(box.FindWindow(MultiItemsMessageBox::ID_ITEMS));
             list->SetSelection(1);  // a selection has no effect on the answer
             if (c.press)
                 Press(box, c.press);

@@ -59,9 +59,9 @@ std::ostream& operator<<(std::ostream& os, const Shown& s)
 
 struct Controls {
     explicit Controls(OpenZBRDlg& dlg)
-        : picker(wxDynamicCast(dlg.FindWindow(OpenZBRDlg::ID_PATH), wxFilePickerCtrl)),
-          password(wxDynamicCast(dlg.FindWindow(OpenZBRDlg::ID_PASSWORD), wxTextCtrl)),
-          remember(wxDynamicCast(dlg.FindWindow(OpenZBRDlg::ID_REMEMBER), wxCheckBox))
+        : picker(dynamic_cast<wxFilePickerCtrl*>(dlg.FindWindow(OpenZBRDlg::ID_PATH))),
+          password(dynamic_cast<wxTextCtrl*>(dlg.FindWindow(OpenZBRDlg::ID_PASSWORD))),
+          remember(dynamic_cast<wxCheckBox*>(dlg.FindWindow(OpenZBRDlg::ID_REMEMBER)))
     {
         EXPECT_TRUE(picker && password && remember);
     }

@@ -32,18 +32,18 @@ void ZBRMainFrame::OnTreeBeginDrag(wxTreeEvent& event)
     if (!item.IsOk() || item == m_treeCtrl->GetRootItem()) return;
     m_draggedEntries.clear();
     if (EntryPtr entry = GetItemEntry(item)) m_draggedEntries.push_back(entry);
-    StartDrag();
+    StartDrag(m_treeCtrl);
 }
 
 void ZBRMainFrame::OnListBeginDrag(wxListEvent&)
 {
     m_draggedEntries = GetSelectedEntries();
-    StartDrag();
+    StartDrag(m_listCtrl);
 }
 
 // Runs the drag loop. The private format is taken only while this loop runs,
 // so a drag from another window or process never moves this window's entries.
-void ZBRMainFrame::StartDrag()
+void ZBRMainFrame::StartDrag(wxWindow* source)
 {
     if (m_draggedEntries.empty()) return;
     wxCustomDataObject data(m_dragFormat);
@@ -51,7 +51,7 @@ void ZBRMainFrame::StartDrag()
     const pid_t pid = ::getpid();
     data.SetData(sizeof pid, &pid);
     m_dragInProgress = true;
-    m_ui->RunDrag(data);
+    m_ui->RunDrag(data, source);
     m_dragInProgress = false;
     m_draggedEntries.clear();
 }

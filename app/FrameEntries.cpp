@@ -292,12 +292,17 @@ bool ZBRMainFrame::SaveOutEntries(const wxString& folder, const std::vector<Entr
 
     ConflictMode mode = ConflictOverwrite;
     wxArrayString conflicts;
-    int64_t totalBytes = 0;
+    int64_t totalBytes = 0;  // unknown (0) when a folder is among the entries
+    bool withFolder = false;
     for (const EntryPtr& entry : entries) {
         std::string target;
         if (targetOf(entry->GetName(), target) && ExistsOnDisk(target)) conflicts.Add(ToWx(entry->GetName()));
-        if (!entry->IsFolder()) totalBytes += entry->GetSize();
+        if (entry->IsFolder())
+            withFolder = true;
+        else
+            totalBytes += entry->GetSize();
     }
+    if (withFolder) totalBytes = 0;
     if (!conflicts.empty()) {
         const int answer = AskConflictMode(conflicts);
         if (answer == wxID_CANCEL) return false;

@@ -53,8 +53,9 @@ public:
     virtual bool LaunchDocument(const wxString& path) = 0;
     // Opens a progress box with a Cancel button.
     virtual std::unique_ptr<ProgressUi> OpenProgress(const wxString& title, const wxString& message) = 0;
-    // Runs the drag loop of an internal drag; returns when the drag ends.
-    virtual wxDragResult RunDrag(wxDataObject& data) = 0;
+    // Runs the drag loop of an internal drag started on `source`; returns
+    // when the drag ends.
+    virtual wxDragResult RunDrag(wxDataObject& data, wxWindow* source) = 0;
 };
 
 // The real dialogs, owned by `owner` where a dialog needs a parent.

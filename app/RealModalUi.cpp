@@ -126,11 +126,11 @@ public:
     {
         return std::make_unique<RealProgress>(m_owner, title, message);
     }
-    wxDragResult RunDrag(wxDataObject& data) override
+    wxDragResult RunDrag(wxDataObject& data, wxWindow* source) override
     {
-        // The toolkit here needs a window to start a drag from.
-        wxDropSource source(data, m_owner);
-        return source.DoDragDrop(wxDrag_CopyOnly);
+        // The toolkit here needs the window the drag starts from.
+        wxDropSource dropSource(data, source ? source : m_owner);
+        return dropSource.DoDragDrop(wxDrag_CopyOnly);
     }
 
 private:

@@ -134,7 +134,7 @@ private:
     void InstallDropTargets();
     void StartUpChoice(const wxArrayString& commandLine);
     wxWindow* FocusedWindow() const;
-    void StartDrag();
+    void StartDrag(wxWindow* source);
     void ShowFailures(const wxString& heading, const wxArrayString& lines);
     wxString FailureReason() const;
 

@@ -171,7 +171,7 @@ struct ScriptedUi : ModalUi {
         ++progressOpened;
         return std::make_unique<Progress>(*this);
     }
-    wxDragResult RunDrag(wxDataObject&) override
+    wxDragResult RunDrag(wxDataObject&, wxWindow*) override
     {
         ++drags;
         if (dragScript) dragScript();

@@ -238,6 +238,8 @@ TEST(CanCreateFile, ProbesWithoutLeavingAFile)
         {dir / "missing/new.zbn", false},
         {dir / "file.zbn/new.zbn", false},
         {dir / "dangling", false},
+        {dir / (std::string(300, 'n') + ".zbn"), false},  // name too long
+        {"/proc/zelbrin-probe.zbn", false},                 // no files can be made there, not even by root
         {"", false},
     };
     for (const Case& c : cases) {

@@ -3,7 +3,7 @@
 
 #include "safe/SafeFormat.h"
 
-#include <regex>
+#include <cctype>
 
 using namespace zelbrin;
 using namespace zelbrin::test;
@@ -44,6 +44,21 @@ void AddRows(const std::string& safe, const std::string& password, const std::ve
             mgr.InsertFileRows(row.id, row.parent, buf, n, kWhen, int32_t(row.content.size()), Bytes(row.content),
                                int(row.content.size()));
     }
+}
+
+// "d|f", the size right-aligned in 10 places, "YYYY-MM-DD HH:MM:SS", a full path.
+bool IsLongLine(const std::string& line)
+{
+    const std::string shape = "x ########## ####-##-## ##:##:## /";
+    if (line.size() <= shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        char c = line[i], s = shape[i];
+        bool ok = s == 'x' ? (c == 'd' || c == 'f')
+                : s == '#' ? (std::isdigit(static_cast<unsigned char>(c)) || (i >= 2 && i < 12 && c == ' '))
+                           : c == s;
+        if (!ok) return false;
+    }
+    return true;
 }
 
 void Sql(const std::string& path, const std::string& text)
@@ -103,10 +118,9 @@ TEST_F(CliSafeTest, ListsFoldersFirstThenFilesInStoredOrder)
 
     CliResult both = Z({"ls", safe, "-lR"});
     EXPECT_OK(both);
-    std::regex line(R"([df] +[0-9]+ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d /.+)");
     auto lines = Lines(both.out);
     EXPECT_EQ(lines.size(), 9u);
-    for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, line)) << l;
+    for (const auto& l : lines) EXPECT_TRUE(IsLongLine(l)) << l;
 
     // A file lists itself.
     EXPECT_EQ(Z({"ls", safe, "/docs/a.txt"}).out, "a.txt\n");

@@ -5,7 +5,8 @@
 //   - the password change of that safe, and of a safe of 256 MiB in 1,000 files;
 //   - a folder import of 5,000 files of 4 KiB (one transaction each), side by
 //     side with a bare loop of the same inserts and commits without
-//     encryption or tree work, and the cost of the first and last 500 files.
+//     encryption or tree work, and the cost of the first and last 500 files;
+//     on the chosen disk and again on /dev/shm, where syncs cost nothing.
 // Run by hand from a build directory (not run by CI; needs about 1.5 GB of
 // disk and a few minutes):
 //   bench/bench_ops [folder for the temporary files, default $TMPDIR or /tmp]
@@ -119,6 +120,62 @@ void Row(const char* what, const Result& r, int64_t bytes)
     std::printf("%-44s %8.2f s %9.1f MiB/s   peak %6.1f MiB\n", what, r.seconds, mbs, r.peakKiB / 1024.0);
 }
 
+// 5,000 small files: our folder import against the bare inserts and commits,
+// with the safe and the database in `where`.
+void SmallFiles(const std::string& small, const std::string& where, const char* label)
+{
+    std::string smallSafe = where + "/small.zbn", bareDb = where + "/bare.db";
+    Result folder = InChild([&] {
+        CDBEntryManager mgr;
+        if (!NewSafe(mgr, smallSafe)) Fail("new safe");
+        std::vector<double> at;  // time at which each file was done
+        auto t = std::chrono::steady_clock::now();
+        mgr.SetProgressCallback([&](const ProgressInfo& p) {
+            if (size_t(p.filesDone) > at.size()) at.push_back(Seconds(t));
+            return true;
+        });
+        if (!mgr.ImportFolder(mgr.GetRoot(), small, u"small", ConflictFail) || at.size() != size_t(kSmallFiles))
+            Fail("folder import");
+        double first = at[499] / 500, last = (at[kSmallFiles - 1] - at[kSmallFiles - 501]) / 500;
+        return Result{Seconds(t), first, last};
+    });
+    Result bare = InChild([&] {
+        fs::remove(bareDb);
+        CppSQLite3DB db;
+        db.Open(bareDb.c_str());
+        db.Execute("CREATE TABLE dir_tbl (id INTEGER, parent_id INTEGER, type INTEGER, name BLOB, "
+                   "modify_date INTEGER, size INTEGER, blocks INTEGER);"
+                   "CREATE TABLE data_tbl (file_id INTEGER, data_id INTEGER, len INTEGER, data BLOB, "
+                   "compress INTEGER);");
+        std::vector<unsigned char> name(36, 'n'), data(4 + kSmallSize, 'd');
+        auto t = std::chrono::steady_clock::now();
+        for (int i = 1; i <= kSmallFiles; ++i) {
+            CppSQLite3Transaction tr(db);
+            tr.Begin();
+            CppSQLite3Statement st = db.Prepare("INSERT INTO dir_tbl VALUES(?, 1, 61716, ?, 0, 4096, 1);");
+            st.BindInt(1, i + 1);
+            st.BindBlob(2, name.data(), int(name.size()));
+            st.Execute();
+            st = db.Prepare("INSERT INTO data_tbl VALUES(?, 0, 4096, ?, 0);");
+            st.BindInt(1, i + 1);
+            st.BindBlob(2, data.data(), int(data.size()));
+            st.Execute();
+            if (!tr.Commit()) Fail("bare commit");
+        }
+        return Result{Seconds(t)};
+    });
+    std::printf("\n%s\n", label);
+    std::printf("%-44s %8.2f s %9.0f files/s   peak %6.1f MiB\n", "ImportFolder, 5,000 files of 4 KiB", folder.seconds,
+                kSmallFiles / folder.seconds, folder.peakKiB / 1024.0);
+    std::printf("%-44s %8.2f s %9.0f files/s\n", "bare inserts + commits, 5,000 rows", bare.seconds,
+                kSmallFiles / bare.seconds);
+    std::printf("%-44s %.2f (target at least 0.9)\n", "  speed against the bare loop", bare.seconds / folder.seconds);
+    std::printf("%-44s first 500: %.3f ms/file, last 500: %.3f ms/file\n", "  cost per file", folder.extra * 1000,
+                folder.extra2 * 1000);
+    fs::remove(smallSafe);
+    fs::remove(bareDb);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -206,56 +263,17 @@ int main(int argc, char** argv)
     fs::remove(manySafe);
     fs::remove(src);
 
-    // 5,000 small files: our import against the bare inserts and commits.
-    std::string small = work + "/small", smallSafe = work + "/small.zbn", bareDb = work + "/bare.db";
+    // 5,000 small files, on the chosen disk and, where there is one, on a
+    // memory file system, where syncs cost nothing and our own work shows.
+    std::string small = work + "/small";
     fs::create_directory(small);
     for (int i = 0; i < kSmallFiles; ++i) MakeFile(small + "/f" + std::to_string(i), kSmallSize, uint64_t(i) + 7);
-    Result folder = InChild([&] {
-        CDBEntryManager mgr;
-        if (!NewSafe(mgr, smallSafe)) Fail("new safe");
-        std::vector<double> at;  // time at which each file was done
-        auto t = std::chrono::steady_clock::now();
-        mgr.SetProgressCallback([&](const ProgressInfo& p) {
-            if (size_t(p.filesDone) > at.size()) at.push_back(Seconds(t));
-            return true;
-        });
-        if (!mgr.ImportFolder(mgr.GetRoot(), small, u"small", ConflictFail) || at.size() != size_t(kSmallFiles))
-            Fail("folder import");
-        double first = at[499] / 500, last = (at[kSmallFiles - 1] - at[kSmallFiles - 501]) / 500;
-        return Result{Seconds(t), first, last};
-    });
-    Result bare = InChild([&] {
-        fs::remove(bareDb);
-        CppSQLite3DB db;
-        db.Open(bareDb.c_str());
-        db.Execute("CREATE TABLE dir_tbl (id INTEGER, parent_id INTEGER, type INTEGER, name BLOB, "
-                   "modify_date INTEGER, size INTEGER, blocks INTEGER);"
-                   "CREATE TABLE data_tbl (file_id INTEGER, data_id INTEGER, len INTEGER, data BLOB, "
-                   "compress INTEGER);");
-        std::vector<unsigned char> name(36, 'n'), data(4 + kSmallSize, 'd');
-        auto t = std::chrono::steady_clock::now();
-        for (int i = 1; i <= kSmallFiles; ++i) {
-            CppSQLite3Transaction tr(db);
-            tr.Begin();
-            CppSQLite3Statement st = db.Prepare("INSERT INTO dir_tbl VALUES(?, 1, 61716, ?, 0, 4096, 1);");
-            st.BindInt(1, i + 1);
-            st.BindBlob(2, name.data(), int(name.size()));
-            st.Execute();
-            st = db.Prepare("INSERT INTO data_tbl VALUES(?, 0, 4096, ?, 0);");
-            st.BindInt(1, i + 1);
-            st.BindBlob(2, data.data(), int(data.size()));
-            st.Execute();
-            if (!tr.Commit()) Fail("bare commit");
-        }
-        return Result{Seconds(t)};
-    });
-    std::printf("%-44s %8.2f s %9.0f files/s   peak %6.1f MiB\n", "ImportFolder, 5,000 files of 4 KiB", folder.seconds,
-                kSmallFiles / folder.seconds, folder.peakKiB / 1024.0);
-    std::printf("%-44s %8.2f s %9.0f files/s\n", "bare inserts + commits, 5,000 rows", bare.seconds,
-                kSmallFiles / bare.seconds);
-    std::printf("%-44s %.2f (target at least 0.9)\n", "  speed against the bare loop", bare.seconds / folder.seconds);
-    std::printf("%-44s first 500: %.2f ms/file, last 500: %.2f ms/file\n", "  cost per file", folder.extra * 1000,
-                folder.extra2 * 1000);
+    SmallFiles(small, work, "on the disk of the temporary files:");
+    std::string shm = "/dev/shm/zelbrin-bench-XXXXXX";
+    if (access("/dev/shm", W_OK) == 0 && mkdtemp(shm.data())) {
+        SmallFiles(small, shm, "on a memory file system (/dev/shm):");
+        fs::remove_all(shm);
+    }
     fs::remove_all(work);
     return 0;
 }

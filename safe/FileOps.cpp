@@ -246,17 +246,27 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
             id = GenerateEntryId(parent);
             if (id == 0) throw OpFailure{ErrDatabase};
         }
-        InsertFileRows(id, parent->GetId(), encryptedName, nameSize, now, size, nullptr, size);
-        if (size > 0) {
+        std::vector<unsigned char> plain(std::min<size_t>(kChunk, static_cast<size_t>(size)));
+        ops::WipeOnExit wipePlain(plain);
+        if (size <= kContentChunk) {
+            // Content of one chunk is bound whole, without a BLOB handle.
+            if (size > 0) {
+                // A file that shrank since its size was taken ends early.
+                if (ReadFull(fd.Get(), plain.data(), plain.size()) != size) throw OpFailure{ErrSourceUnreadable};
+                m_progressInfo.bytesDone += size;
+                m_progressInfo.currentDone = size;
+                if (!ReportProgress()) throw OpFailure{ErrCancelled};
+            }
+            InsertFileRows(id, parent->GetId(), encryptedName, nameSize, now, size, plain.data(), size);
+        } else {
+            InsertFileRows(id, parent->GetId(), encryptedName, nameSize, now, size, nullptr, size);
             CppSQLite3Blob blob(m_db, "data_tbl", "data", m_db.LastRowId(), true);
             unsigned char prefix[4];
             WriteLengthPrefix(static_cast<uint32_t>(size), prefix);
             blob.Write(prefix, 4, 0);
-            std::vector<unsigned char> plain(std::min<size_t>(kChunk, static_cast<size_t>(size)));
             std::vector<unsigned char> encrypted(plain.size() + kAesBlock);
             for (int64_t done = 0; done < size;) {
                 size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunk), size - done));
-                // A file that shrank since its size was taken ends early.
                 if (ReadFull(fd.Get(), plain.data(), n) != static_cast<int64_t>(n))
                     throw OpFailure{ErrSourceUnreadable};
                 EncryptBlocks(m_cryptor, plain.data(), n, encrypted.data());
@@ -267,7 +277,6 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
                 m_progressInfo.currentDone = done;
                 if (!ReportProgress()) throw OpFailure{ErrCancelled};
             }
-            std::fill(plain.begin(), plain.end(), 0);
             blob.Close();
         }
         // One that grew is not stored cut short: its size, the stored length
@@ -346,14 +355,13 @@ bool CDBEntryManager::DoExportFile(const FilePtr& file, const std::string& targe
             uint32_t length = StoredLength(blob);
             if (length == 0) throw OpFailure{ErrDatabase};
             std::vector<unsigned char> buffer(std::min<size_t>(kChunk, length) + kAesBlock);
+            ops::WipeOnExit wipeBuffer(buffer);
             for (uint32_t done = 0; done < length;) {
                 size_t n = std::min<size_t>(kChunk, length - done);
                 size_t blocks = (n + kAesBlock - 1) / kAesBlock;
                 blob.Read(buffer.data(), static_cast<int>(blocks * kAesBlock), static_cast<int>(4 + done));
                 DecryptBlocks(m_cryptor, buffer.data(), blocks, buffer.data());
-                bool written = WriteFull(fd.Get(), buffer.data(), n);
-                std::fill(buffer.begin(), buffer.end(), 0);
-                if (!written) throw OpFailure{ErrWriteFailed};
+                if (!WriteFull(fd.Get(), buffer.data(), n)) throw OpFailure{ErrWriteFailed};
                 done += static_cast<uint32_t>(n);
                 m_progressInfo.bytesDone += static_cast<int64_t>(n);
                 m_progressInfo.currentDone = done;

@@ -6,11 +6,13 @@
 #include "safe/Entry.h"
 #include "util/PathUtil.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace zelbrin::ops {
 
@@ -41,6 +43,19 @@ public:
 
 private:
     int m_fd;
+};
+
+// Zeroes a buffer of plaintext when it goes out of scope, also when an
+// exception passes.
+class WipeOnExit {
+public:
+    explicit WipeOnExit(std::vector<unsigned char>& buffer) : m_buffer(buffer) {}
+    ~WipeOnExit() { std::fill(m_buffer.begin(), m_buffer.end(), static_cast<unsigned char>(0)); }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    std::vector<unsigned char>& m_buffer;
 };
 
 // A rowid read from an integer column. The wrapper reads integers as 32-bit;

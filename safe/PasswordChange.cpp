@@ -55,6 +55,7 @@ bool CDBEntryManager::ChangePassword(const unsigned char* password, int length)
     CryptoppAESCryptor newCryptor;
     KeyFromPassword(newCryptor, password, length);
     std::vector<unsigned char> chunk;
+    ops::WipeOnExit wipeChunk(chunk);
     try {
         CppSQLite3Transaction transaction(m_db);
         if (!transaction.Begin()) throw OpFailure{ErrDatabase};
@@ -117,14 +118,11 @@ bool CDBEntryManager::ChangePassword(const unsigned char* password, int length)
                 st.Execute();
             }
         }
-        std::fill(chunk.begin(), chunk.end(), 0);
         if (!transaction.Commit()) throw OpFailure{ErrDatabase};
     } catch (const CppSQLite3Exception&) {
-        std::fill(chunk.begin(), chunk.end(), 0);
         SetErrorCode(ErrDatabase);
         return false;
     } catch (const OpFailure& failure) {
-        std::fill(chunk.begin(), chunk.end(), 0);
         SetErrorCode(failure.code);
         return false;
     }

@@ -72,7 +72,9 @@ case "$mode" in
     build build
     cd build
     if [ -z "${DISPLAY:-}" ]; then
-      xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs"
+      # -noreset: by default the server resets whenever its last client leaves,
+      # and a test starting during the reset cannot connect.
+      xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j "$jobs"
     else
       ctest --output-on-failure -j "$jobs"
     fi

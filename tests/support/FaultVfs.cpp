@@ -5,21 +5,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace zelbrin::test {
 
 namespace {
 
+struct Fault {
+    FaultOp op = FaultOp::Write;
+    int64_t nth = 0;   // count of `op` at which to fail
+    int64_t base = 0;  // count of `op` when armed
+    int rc = SQLITE_IOERR;
+    bool sticky = false;
+};
+
 struct State {
     sqlite3_vfs* real = nullptr;
     sqlite3_vfs shim{};
     FaultCounts counts;
-    bool armed = false;
-    FaultOp op = FaultOp::Write;
-    int64_t nth = 0;      // count of `op` at which to fail
-    int64_t base = 0;     // count of `op` when armed
-    int rc = SQLITE_IOERR;
-    bool sticky = false;
+    std::vector<Fault> faults;
     bool fired = false;
 };
 
@@ -33,28 +37,24 @@ struct ShimFile {
 
 sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->real; }
 
-// Counts one operation of a kind and says whether it must fail.
-bool Hit(FaultOp op)
+// Counts one operation of a kind; the result code to fail it with, or
+// SQLITE_OK to let it through.
+int Hit(FaultOp op)
 {
     int64_t& n = op == FaultOp::Write ? g.counts.writes : op == FaultOp::Sync ? g.counts.syncs : g.counts.truncates;
     ++n;
-    if (!g.armed || g.op != op) return false;
-    int64_t k = n - g.base;
-    if (k == g.nth || (g.sticky && k > g.nth)) {
-        g.fired = true;
-        return true;
+    for (const Fault& f : g.faults) {
+        if (f.op != op) continue;
+        int64_t k = n - f.base;
+        if (k == f.nth || (f.sticky && k > f.nth)) {
+            g.fired = true;
+            if (f.rc != SQLITE_IOERR) return f.rc;
+            return op == FaultOp::Write ? SQLITE_IOERR_WRITE
+                   : op == FaultOp::Sync ? SQLITE_IOERR_FSYNC
+                                         : SQLITE_IOERR_TRUNCATE;
+        }
     }
-    return false;
-}
-
-int FailCode(FaultOp op)
-{
-    if (g.rc != SQLITE_IOERR) return g.rc;
-    switch (op) {
-    case FaultOp::Write: return SQLITE_IOERR_WRITE;
-    case FaultOp::Sync: return SQLITE_IOERR_FSYNC;
-    default: return SQLITE_IOERR_TRUNCATE;
-    }
+    return SQLITE_OK;
 }
 
 int xClose(sqlite3_file* f)
@@ -66,17 +66,17 @@ int xClose(sqlite3_file* f)
 int xRead(sqlite3_file* f, void* p, int n, sqlite3_int64 off) { return Real(f)->pMethods->xRead(Real(f), p, n, off); }
 int xWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 off)
 {
-    if (Hit(FaultOp::Write)) return FailCode(FaultOp::Write);
+    if (int rc = Hit(FaultOp::Write)) return rc;
     return Real(f)->pMethods->xWrite(Real(f), p, n, off);
 }
 int xTruncate(sqlite3_file* f, sqlite3_int64 size)
 {
-    if (Hit(FaultOp::Truncate)) return FailCode(FaultOp::Truncate);
+    if (int rc = Hit(FaultOp::Truncate)) return rc;
     return Real(f)->pMethods->xTruncate(Real(f), size);
 }
 int xSync(sqlite3_file* f, int flags)
 {
-    if (Hit(FaultOp::Sync)) return FailCode(FaultOp::Sync);
+    if (int rc = Hit(FaultOp::Sync)) return rc;
     return Real(f)->pMethods->xSync(Real(f), flags);
 }
 int xFileSize(sqlite3_file* f, sqlite3_int64* size) { return Real(f)->pMethods->xFileSize(Real(f), size); }
@@ -198,22 +198,17 @@ FaultVfsScope::~FaultVfsScope()
     // and forwards to the real VFS, disarmed.
     sqlite3_vfs_unregister(&g.shim);
     sqlite3_vfs_register(g.real, 1);
-    g.armed = false;
+    g.faults.clear();
     g_active = false;
 }
 
 void FaultVfsScope::Arm(FaultOp op, int64_t nth, int rc, bool sticky)
 {
-    g.armed = true;
-    g.op = op;
-    g.nth = nth;
-    g.base = g.counts.Of(op);
-    g.rc = rc;
-    g.sticky = sticky;
+    g.faults.push_back(Fault{op, nth, g.counts.Of(op), rc, sticky});
     g.fired = false;
 }
 
-void FaultVfsScope::Disarm() { g.armed = false; }
+void FaultVfsScope::Disarm() { g.faults.clear(); }
 
 bool FaultVfsScope::Fired() const { return g.fired; }
 

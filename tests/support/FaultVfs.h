@@ -34,7 +34,9 @@ public:
     // The nth (from 1, counted from now) operation of the kind fails with
     // `rc` (an SQLite result code such as SQLITE_FULL or SQLITE_IOERR);
     // with `sticky` every later one of that kind fails too, until Disarm.
+    // Faults of different kinds can be armed together.
     void Arm(FaultOp op, int64_t nth, int rc, bool sticky);
+    // Removes every armed fault.
     void Disarm();
     // Whether an armed fault has fired since the last Arm.
     bool Fired() const;

@@ -1,0 +1,325 @@
+// Faults from other processes: a process killed (SIGKILL) at random moments
+// of a long import and of a password change, and another process holding
+// the safe locked.
+#include "safe/SafeCheck.h"
+#include "support/ChildProcess.h"
+#include "support/SafeSnapshot.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
+
+using namespace zelbrin;
+using namespace zelbrin::test;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kPw = "killed midway";
+const std::string kNewPw = "the new one";
+
+// A folder on tmpfs when there is one (see test_faults.cpp).
+class FastDir {
+public:
+    FastDir()
+    {
+        std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+        std::string tmpl = base + "/zelbrin-kill-XXXXXX";
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        m_path = tmpl;
+    }
+    ~FastDir()
+    {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& str() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+bool OpenWith(CDBEntryManager& mgr, const std::string& path, const std::string& pw)
+{
+    mgr.CloseDatabase();
+    mgr.SetPassword(Bytes(pw), int(pw.size()));
+    return mgr.OpenDatabase(path);
+}
+
+// Runs `work` in a child that says when it starts, and kills it `delay`
+// after that; false when the child could not be started.
+bool RunAndKill(const std::function<void()>& work, std::chrono::microseconds delay)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        close(fds[0]);
+        char c = 's';
+        if (write(fds[1], &c, 1) != 1) _exit(3);
+        try {
+            work();
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    char c = 0;
+    bool started = read(fds[0], &c, 1) == 1;
+    close(fds[0]);
+    std::this_thread::sleep_for(delay);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return started;
+}
+
+std::chrono::microseconds Measure(const std::function<void()>& work)
+{
+    auto t0 = Clock::now();
+    work();
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
+}
+
+}  // namespace
+
+// A long folder import killed at random moments: every reopen shows the
+// safe as it was plus some of the files, each whole, and nothing else.
+TEST(KilledProcess, LongImport)
+{
+    FastDir dir;
+    const std::string pristine = dir / "pristine.zbn", safe = dir / "safe.zbn";
+    ASSERT_TRUE(MakeSampleSafe(pristine, kPw));
+    fs::create_directory(dir / "src");
+    std::map<std::string, std::vector<unsigned char>> sources;
+    for (int i = 0; i < 6; ++i) {
+        std::string name = "part" + std::to_string(i) + ".bin";
+        sources[name] = SeededBytes(size_t(300000 + 70001 * i), unsigned(100 + i));
+        WriteFile(dir / ("src/" + name), sources[name]);
+    }
+    auto work = [&] {
+        CDBEntryManager mgr;
+        if (!OpenWith(mgr, safe, kPw)) return;
+        mgr.ImportFolder(mgr.GetRoot(), dir / "src", u"src", ConflictOverwrite);
+    };
+    fs::copy_file(pristine, safe, fs::copy_options::overwrite_existing);
+    const auto span = Measure(work) * 6 / 5;
+
+    std::mt19937 gen(4242);
+    int survived = 0, partial = 0;
+    const int kills = 50;
+    for (int k = 0; k < kills; ++k) {
+        SCOPED_TRACE(k);
+        fs::copy_file(pristine, safe, fs::copy_options::overwrite_existing);
+        std::chrono::microseconds delay(std::uniform_int_distribution<long>(0, long(span.count()))(gen));
+        ASSERT_TRUE(RunAndKill(work, delay));
+
+        CDBEntryManager mgr;
+        ASSERT_TRUE(OpenWith(mgr, safe, kPw)) << "the safe no longer opens";
+        TempDir scratch;
+        size_t imported = 0;
+        bool ok = true;
+        std::map<std::string, SnapItem> byPath;
+        for (const SnapItem& i : Snapshot(mgr, scratch.path().string())) byPath[i.path] = i;
+        for (const SnapItem& s : SampleSnapshot()) {
+            ok = ok && byPath.count(s.path) && byPath[s.path] == s;
+            byPath.erase(s.path);
+        }
+        for (auto& [path, item] : byPath) {
+            if (path == "/src" && item.folder) continue;
+            std::string leaf = path.substr(path.rfind('/') + 1);
+            ok = ok && path == "/src/" + leaf && sources.count(leaf) && item.content == sources[leaf];
+            ++imported;
+        }
+        EXPECT_TRUE(ok) << "a mixed or cut state after a kill";
+        mgr.CloseDatabase();
+        SafeCheckReport report = CheckSafe(safe, Bytes(kPw), int(kPw.size()));
+        EXPECT_TRUE(report.Clean()) << (report.problems.empty() ? "" : report.problems.front());
+        survived += ok && report.Clean() ? 1 : 0;
+        partial += imported > 0 && imported < sources.size() ? 1 : 0;
+    }
+    RecordProperty("kills", kills);
+    RecordProperty("survived", survived);
+    RecordProperty("killed_part_way", partial);
+    std::printf("[ kills    ] long import: %d kills, %d survived, %d with part of the folder stored\n", kills,
+                survived, partial);
+}
+
+// A password change killed at random moments: the safe opens with exactly
+// one of the two passwords and shows every name and byte under it.
+TEST(KilledProcess, PasswordChange)
+{
+    FastDir dir;
+    const std::string pristine = dir / "pristine.zbn", safe = dir / "safe.zbn";
+    ASSERT_TRUE(MakeSampleSafe(pristine, kPw));
+    auto big = SeededBytes(2 * size_t(kContentChunk) + 123, 9);
+    WriteFile(dir / "big.bin", big);
+    {
+        CDBEntryManager mgr;
+        ASSERT_TRUE(OpenWith(mgr, pristine, kPw));
+        ASSERT_TRUE(mgr.ImportFile(mgr.GetRoot(), dir / "big.bin", u"big.bin", ConflictFail));
+    }
+    std::vector<SnapItem> expected;
+    {
+        CDBEntryManager mgr;
+        ASSERT_TRUE(OpenWith(mgr, pristine, kPw));
+        TempDir scratch;
+        expected = Snapshot(mgr, scratch.path().string());
+    }
+    auto work = [&] {
+        CDBEntryManager mgr;
+        if (!OpenWith(mgr, safe, kPw)) return;
+        mgr.ChangePassword(Bytes(kNewPw), int(kNewPw.size()));
+    };
+    fs::copy_file(pristine, safe, fs::copy_options::overwrite_existing);
+    const auto span = Measure(work) * 6 / 5;
+
+    std::mt19937 gen(2424);
+    int survived = 0, oldPw = 0, newPw = 0;
+    const int kills = 50;
+    for (int k = 0; k < kills; ++k) {
+        SCOPED_TRACE(k);
+        fs::copy_file(pristine, safe, fs::copy_options::overwrite_existing);
+        std::chrono::microseconds delay(std::uniform_int_distribution<long>(0, long(span.count()))(gen));
+        ASSERT_TRUE(RunAndKill(work, delay));
+
+        CDBEntryManager byOld, byNew;
+        bool opensOld = OpenWith(byOld, safe, kPw);
+        bool opensNew = OpenWith(byNew, safe, kNewPw);
+        EXPECT_NE(opensOld, opensNew) << "opens with " << (opensOld ? "both passwords" : "neither password");
+        CDBEntryManager& mgr = opensOld ? byOld : byNew;
+        const std::string& pw = opensOld ? kPw : kNewPw;
+        if (!opensOld && !opensNew) continue;
+        TempDir scratch;
+        bool same = Snapshot(mgr, scratch.path().string()) == expected;
+        EXPECT_TRUE(same) << "names or content differ after the kill";
+        byOld.CloseDatabase();
+        byNew.CloseDatabase();
+        SafeCheckReport report = CheckSafe(safe, Bytes(pw), int(pw.size()));
+        EXPECT_TRUE(report.Clean()) << (report.problems.empty() ? "" : report.problems.front());
+        survived += same && report.Clean() && opensOld != opensNew ? 1 : 0;
+        (opensOld ? oldPw : newPw) += 1;
+    }
+    RecordProperty("kills", kills);
+    RecordProperty("survived", survived);
+    std::printf("[ kills    ] password change: %d kills, %d survived (%d under the old password, %d the new)\n",
+                kills, survived, oldPw, newPw);
+}
+
+// Another process holds the safe locked: each operation waits for the busy
+// timeout, then fails clearly and changes nothing; once the lock is gone the
+// same safe works again.
+TEST(LockedByAnotherProcess, OperationsWaitThenFailChangingNothing)
+{
+    FastDir dir;
+    const std::string safe = dir / "safe.zbn";
+    ASSERT_TRUE(MakeSampleSafe(safe, kPw));
+    WriteFile(dir / "new.txt", "new");
+    fs::create_directory(dir / "folder");
+    WriteFile(dir / "folder/in.txt", "in");
+    const int timeoutMs = 300;
+
+    CDBEntryManager mgr;
+    ASSERT_TRUE(OpenWith(mgr, safe, kPw));
+    mgr.SetBusyTimeout(timeoutMs);
+    const auto tree = Snapshot(mgr);  // everything loaded before the lock
+    const std::string before = RowDump(safe);
+
+    int locked[2], release[2];
+    ASSERT_EQ(pipe(locked), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(locked[0]);
+        close(release[1]);
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(safe.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+            sqlite3_exec(db, "BEGIN EXCLUSIVE TRANSACTION;", nullptr, nullptr, nullptr) != SQLITE_OK)
+            _exit(2);
+        char c = 'L';
+        if (write(locked[1], &c, 1) != 1) _exit(3);
+        while (read(release[0], &c, 1) > 0) {
+        }
+        sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        _exit(0);
+    }
+    close(locked[1]);
+    close(release[0]);
+    char c = 0;
+    ASSERT_EQ(read(locked[0], &c, 1), 1) << "the other process could not lock the safe";
+
+    DirPtr root = mgr.GetRoot();
+    auto find = [&](const char* name) { return root->FindChildByName(Utf8ToUtf16(name)); };
+    struct Op {
+        const char* what;
+        std::function<bool()> run;
+        int error;
+    };
+    const Op ops[] = {
+        {"import a file", [&] { return bool(mgr.ImportFile(root, dir / "new.txt", u"new.txt", ConflictFail)); },
+         ErrDatabase},
+        {"import a folder", [&] { return bool(mgr.ImportFolder(root, dir / "folder", u"folder", ConflictFail)); },
+         ErrDatabase},
+        {"create a folder", [&] { return bool(mgr.CreateFolder(root, u"made")); }, ErrDatabase},
+        {"move", [&] { return mgr.MoveEntry(find("notes.txt"), AsFolder(find("docs")), u"moved"); }, ErrDatabase},
+        {"remove a file", [&] { return mgr.RemoveFile(AsFile(find("notes.txt"))); }, ErrDatabase},
+        {"remove a folder", [&] { return mgr.RemoveFolder(AsFolder(find("docs"))); }, ErrDatabase},
+        {"change the password", [&] { return mgr.ChangePassword(Bytes(kNewPw), int(kNewPw.size())); },
+         ErrDatabase},
+        {"export a file", [&] { return mgr.ExportFile(AsFile(find("notes.txt")), dir / "out.txt", false); },
+         ErrDatabase},
+        {"open the safe",
+         [&] {
+             CDBEntryManager other;
+             other.SetBusyTimeout(timeoutMs);
+             bool opened = OpenWith(other, safe, kPw);
+             mgr.SetErrorCode(other.GetErrorCode());
+             return opened;
+         },
+         ErrOpenFailed},
+    };
+    for (const Op& op : ops) {
+        SCOPED_TRACE(op.what);
+        mgr.SetErrorCode(0);
+        auto t0 = Clock::now();
+        EXPECT_FALSE(op.run());
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+        EXPECT_EQ(mgr.GetErrorCode(), op.error);
+        EXPECT_GE(ms, timeoutMs - 20) << "did not wait for the busy timeout";
+        EXPECT_LT(ms, timeoutMs + 5000) << "waited far past the busy timeout";
+        EXPECT_EQ(Snapshot(mgr), tree);
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.txt"));
+    close(release[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(RowDump(safe), before);
+    // The lock gone, the same manager works again.
+    EXPECT_TRUE(mgr.CreateFolder(root, u"made"));
+    EXPECT_TRUE(mgr.ChangePassword(Bytes(kNewPw), int(kNewPw.size())));
+    mgr.CloseDatabase();
+    EXPECT_TRUE(OpenWith(mgr, safe, kNewPw));
+}
+
+// The program's own wait: a connection waits 60 s for another's lock.
+TEST(LockedByAnotherProcess, ProgramKeepsTheSixtySecondTimeout)
+{
+    CppSQLite3DB db;
+    EXPECT_EQ(db.BusyTimeout(), 60000);
+}

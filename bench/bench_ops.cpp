@@ -1,7 +1,7 @@
 // Timed tool for the entry operations, each measured in a child process so
 // its peak memory (ru_maxrss) is its own:
 //   - import and export of one 256 MiB file, side by side with `cp` of the
-//     same file followed by sync(2);
+//     same file followed by an fsync(2) of the copy;
 //   - the password change of that safe, and of a safe of 256 MiB in 1,000 files;
 //   - a folder import of 5,000 files of 4 KiB (one transaction each), side by
 //     side with a bare loop of the same inserts and commits without
@@ -63,6 +63,17 @@ void MakeFile(const std::string& path, int64_t size, uint64_t seed)
         done += static_cast<int64_t>(n);
     }
     std::fclose(f);
+}
+
+// Flushes one file to the disk (only that file: a global sync(2) would also
+// wait for whatever else the machine has written).
+void SyncFile(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
 }
 
 struct Result {
@@ -191,41 +202,49 @@ int main(int argc, char** argv)
     Result idle = InChild([] { return Result{}; });
     std::printf("%-44s %35s %6.1f MiB\n", "child process doing nothing", "peak", idle.peakKiB / 1024.0);
 
-    Result cp = InChild([&] {
-        auto t = std::chrono::steady_clock::now();
-        pid_t pid = fork();
-        if (pid == 0) {
-            execlp("cp", "cp", src.c_str(), copy.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        sync();
-        return Result{Seconds(t)};
-    });
-    Row("cp + sync, 256 MiB", cp, kBigFile);
-
-    Result import = InChild([&] {
-        CDBEntryManager mgr;
-        if (!NewSafe(mgr, safe)) Fail("new safe");
-        auto t = std::chrono::steady_clock::now();
-        if (!mgr.ImportFile(mgr.GetRoot(), src, u"big.bin", ConflictFail)) Fail("import");
-        return Result{Seconds(t)};
-    });
-    Row("ImportFile, 256 MiB", import, kBigFile);
-
-    Result exported = InChild([&] {
-        CDBEntryManager mgr;
-        if (!OpenSafe(mgr, safe, kPassword)) Fail("open");
-        DirPtr root = mgr.GetRoot();
-        root->EnsureChildrenLoaded(root);
-        auto t = std::chrono::steady_clock::now();
-        if (!mgr.ExportFile(AsFile(root->FindChildByName(u"big.bin")), out, true)) Fail("export");
-        sync();
-        return Result{Seconds(t)};
-    });
-    Row("ExportFile + sync, 256 MiB", exported, kBigFile);
-    std::printf("%-44s import %.2f, export %.2f (target at least 0.5)\n", "  speed against cp + sync",
+    // The three are taken in turns, three times, and the best of each kept:
+    // other work on the machine only ever slows a run down.
+    Result cp, import, exported;
+    auto best = [](Result& kept, const Result& r) {
+        if (kept.seconds == 0 || (r.seconds > 0 && r.seconds < kept.seconds)) kept = r;
+    };
+    for (int round = 0; round < 3; ++round) {
+        fs::remove(copy);
+        fs::remove(out);
+        best(cp, InChild([&] {
+            auto t = std::chrono::steady_clock::now();
+            pid_t pid = fork();
+            if (pid == 0) {
+                execlp("cp", "cp", src.c_str(), copy.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            SyncFile(copy);
+            return Result{Seconds(t)};
+        }));
+        best(import, InChild([&] {
+            CDBEntryManager mgr;
+            if (!NewSafe(mgr, safe)) Fail("new safe");
+            auto t = std::chrono::steady_clock::now();
+            if (!mgr.ImportFile(mgr.GetRoot(), src, u"big.bin", ConflictFail)) Fail("import");
+            return Result{Seconds(t)};
+        }));
+        best(exported, InChild([&] {
+            CDBEntryManager mgr;
+            if (!OpenSafe(mgr, safe, kPassword)) Fail("open");
+            DirPtr root = mgr.GetRoot();
+            root->EnsureChildrenLoaded(root);
+            auto t = std::chrono::steady_clock::now();
+            if (!mgr.ExportFile(AsFile(root->FindChildByName(u"big.bin")), out, true)) Fail("export");
+            SyncFile(out);
+            return Result{Seconds(t)};
+        }));
+    }
+    Row("cp + fsync, 256 MiB (best of 3)", cp, kBigFile);
+    Row("ImportFile, 256 MiB (best of 3)", import, kBigFile);
+    Row("ExportFile + fsync, 256 MiB (best of 3)", exported, kBigFile);
+    std::printf("%-44s import %.2f, export %.2f (target at least 0.5)\n", "  speed against cp + fsync",
                 cp.seconds / import.seconds, cp.seconds / exported.seconds);
 
     Result rekeyBig = InChild([&] {

@@ -412,7 +412,9 @@ int Run::List()
         for (const EntryPtr& e : Ordered(folder)) PrintEntry(e, Utf16ToUtf8(e->GetName()));
     } else {
         // Depth first without recursion: each folder is followed by what it
-        // holds. A folder met again inside itself (a damaged safe) stops there.
+        // holds. A folder met again inside itself (a damaged safe) stops
+        // there, and so does one whose id was listed before: rows sharing an
+        // id show the same children, and n levels of two would print 2^n.
         struct Frame {
             std::vector<EntryPtr> items;
             size_t next;
@@ -420,7 +422,7 @@ int Run::List()
             int32_t id;
         };
         std::vector<Frame> stack;
-        std::unordered_set<int32_t> open{folder->GetId()};
+        std::unordered_set<int32_t> open{folder->GetId()}, listed{folder->GetId()};
         stack.push_back({Ordered(folder), 0, base, folder->GetId()});
         while (!stack.empty() && !m_outputFailed) {
             if (stack.back().next == stack.back().items.size()) {
@@ -434,6 +436,12 @@ int Run::List()
             if (DirPtr sub = AsFolder(e)) {
                 if (!open.insert(sub->GetId()).second) {
                     Fail(shown, "the folder holds itself (the safe is damaged; see zelbrin-cli check)");
+                    status = kExitFailed;
+                    continue;
+                }
+                if (!listed.insert(sub->GetId()).second) {
+                    open.erase(sub->GetId());
+                    Fail(shown, "the folder was listed before (the safe is damaged; see zelbrin-cli check)");
                     status = kExitFailed;
                     continue;
                 }

@@ -43,7 +43,7 @@ TEST(PathUtil, FormatDateTimeInLocalTime)
     EXPECT_EQ(FormatDateTime(1173427500), "2007-3-9 08:05");
     EXPECT_EQ(FormatDateTime(1735689540), "2024-12-31 23:59");
     EXPECT_EQ(FormatDateTime(-60), "1969-12-31 23:59");
-    setenv("TZ", "Asia/Tokyo", 1);  // UTC+9, no daylight saving
+    setenv("TZ", "JST-9", 1);  // UTC+9, no daylight saving; needs no zone files
     tzset();
     EXPECT_EQ(FormatDateTime(0), "1970-1-1 09:00");
     // A time no calendar can hold gives an empty text, not garbage.

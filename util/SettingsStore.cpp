@@ -266,7 +266,9 @@ enum class FileRead { Ok, Absent, Failed, TooLarge };
 FileRead ReadFileLimited(const std::string& path, std::string& data, size_t limit)
 {
     data.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO at the path would otherwise wait for a writer
+    // for ever; it is refused below like anything that is not a file.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? FileRead::Absent : FileRead::Failed;
     struct stat st;
     FileRead result = FileRead::Ok;

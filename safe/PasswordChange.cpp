@@ -59,6 +59,13 @@ bool CDBEntryManager::ChangePassword(const unsigned char* password, int length)
     try {
         CppSQLite3Transaction transaction(m_db);
         if (!transaction.Begin()) throw OpFailure{ErrDatabase};
+        // Buffers are rewritten by rowid; in a damaged file two rows can share
+        // one, and a rewrite would re-key one buffer twice and another never,
+        // losing both. A damaged file is left as it is.
+        {
+            CppSQLite3Query check = m_db.Query("PRAGMA quick_check;");
+            if (check.AtEnd() || std::strcmp(check.TextColumn(0), "ok") != 0) throw OpFailure{ErrDatabase};
+        }
         unsigned char digest[kSha1Size];
         Sha1Digest(password, static_cast<size_t>(length), digest);
         WritePassCheck(digest);

@@ -317,3 +317,30 @@ TEST(HostileSchema, ViewsAndTriggersOnTheSafeTablesAreRefused)
     EXPECT_TRUE(r.open);
     EXPECT_EQ(r.items, WithoutContent(SampleSnapshot()));
 }
+
+// Found by fuzzing: a damaged file whose table holds two rows under one rowid
+// (the safe check's integrity test names it). Rewriting buffers by rowid
+// re-keyed one name twice and the other never, so both names were lost under
+// the new password. A damaged file is never re-keyed; it stays as it was.
+TEST(HostileSafeFixture, DamagedFileIsNotReKeyed)
+{
+    TempDir dir;
+    std::string path = dir / "s.zbn";
+    fs::copy_file(std::string(ZELBRIN_TEST_DATA) + "/fuzz-duplicate-rowid.zbn", path);
+    const std::string pw = "fuzz", pw2 = "fuzz, re-keyed";
+    CDBEntryManager mgr;
+    mgr.SetPassword(Bytes(pw), int(pw.size()));
+    ASSERT_TRUE(mgr.OpenDatabase(path));
+    const auto tree = Snapshot(mgr);
+    ASSERT_EQ(tree.size(), 6u);
+    const auto before = ReadFile(path);
+    EXPECT_FALSE(mgr.ChangePassword(Bytes(pw2), int(pw2.size())));
+    EXPECT_EQ(mgr.GetErrorCode(), ErrDatabase);
+    mgr.CloseDatabase();
+    EXPECT_EQ(ReadFile(path), before);
+    mgr.SetPassword(Bytes(pw2), int(pw2.size()));
+    EXPECT_FALSE(mgr.OpenDatabase(path));
+    mgr.SetPassword(Bytes(pw), int(pw.size()));
+    ASSERT_TRUE(mgr.OpenDatabase(path));
+    EXPECT_EQ(Snapshot(mgr), tree);
+}

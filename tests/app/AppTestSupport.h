@@ -375,12 +375,13 @@ struct FrameTest : ::testing::Test {
         Pump(1);
     }
     wxString Status(int field) const { return frame->GetStatusBar()->GetStatusText(field); }
-    void Command(int id)
+    // Sends a menu command; `pump` lets the toolkit handle what follows.
+    void Command(int id, bool pump = true)
     {
         wxCommandEvent event(wxEVT_MENU, id);
         event.SetEventObject(frame);
         frame->GetEventHandler()->ProcessEvent(event);
-        Pump(1);
+        if (pump) Pump(1);
     }
     // The enabled state the toolkit's update-UI pass gives a command.
     bool Enabled(int id)

@@ -11,6 +11,9 @@
 #include <ctime>
 #include <filesystem>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 namespace {
 
 class TestApp : public wxApp {
@@ -42,6 +45,19 @@ int main(int argc, char** argv)
         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
 
+        // Under load a bare X server now and then refuses a connection; the
+        // toolkit then reuses the one opened here.
+        using InitCheck = int (*)(int*, char***);
+        auto initCheck = reinterpret_cast<InitCheck>(::dlsym(RTLD_DEFAULT, "gtk_init_check"));
+        bool display = !initCheck;
+        for (int i = 0; i < 50 && !display; ++i) {
+            display = initCheck(nullptr, nullptr) != 0;
+            if (!display) ::usleep(100000);
+        }
+        if (!display) {
+            std::fprintf(stderr, "cannot open the display\n");
+            return 1;
+        }
         wxApp::SetInstance(new TestApp);
         if (!wxEntryStart(argc, argv) || !wxTheApp || !wxTheApp->CallOnInit()) {
             std::fprintf(stderr, "cannot start the toolkit (is there a display?)\n");

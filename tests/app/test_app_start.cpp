@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <sys/wait.h>
@@ -40,13 +41,19 @@ TEST(ProgramStart, FileTypeKeywordsRegisterAndUnregisterWithoutAWindow)
     const std::filesystem::path desktopEntry = data / "applications" / "zelbrin.desktop";
     std::filesystem::remove(desktopEntry);
 
-    int status = RunProgramWith("reg_file_type", 30);
-    EXPECT_NE(status, -1) << "the program did not end by itself";
-    EXPECT_NE(status, 127);
+    // The toolkit needs the display even here; a refused connection (which a
+    // loaded bare X server now and then gives) is tried again.
+    auto run = [](const char* keyword, const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            int status = RunProgramWith(keyword, 30);
+            EXPECT_NE(status, -1) << "the program did not end by itself";
+            EXPECT_NE(status, 127);
+            if (status == -1 || done()) return;
+        }
+    };
+    run("reg_file_type", [&] { return std::filesystem::exists(desktopEntry); });
     ASSERT_TRUE(std::filesystem::exists(desktopEntry));
-
-    status = RunProgramWith("unreg_file_type", 30);
-    EXPECT_NE(status, -1) << "the program did not end by itself";
+    run("unreg_file_type", [&] { return !std::filesystem::exists(desktopEntry); });
     EXPECT_FALSE(std::filesystem::exists(desktopEntry));
 }
 

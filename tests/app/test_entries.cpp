@@ -298,7 +298,9 @@ TEST_F(EntryTest, RenamingInTheTree)
 {
     SelectTree({"docs"});
     frame->SetFocusOverride(frame->GetTree());
-    Command(ID_RENAME);
+    // No events in between: a label editor closes when another window (of a
+    // test running beside this one) takes the focus.
+    Command(ID_RENAME, false);
     wxTextCtrl* edit = frame->GetTree()->GetEditControl();
     ASSERT_NE(edit, nullptr);
     EXPECT_TRUE(frame->IsLabelEditing());
@@ -335,7 +337,7 @@ TEST_F(EntryTest, RenamingAFolderInTheListRenamesItsTreeItem)
 {
     frame->SetFocusOverride(frame->GetList());
     SelectRows({"Photos"});
-    Command(ID_RENAME);
+    Command(ID_RENAME, false);
     wxTextCtrl* edit = frame->GetList()->GetEditControl();
     ASSERT_NE(edit, nullptr);
     EXPECT_TRUE(frame->IsLabelEditing());

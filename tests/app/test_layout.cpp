@@ -143,6 +143,11 @@ TEST_F(FrameTest, WindowLayoutStatusBarSplitterAndControls)
     EXPECT_EQ(frame->GetTitle(), "Zelbrin");
     EXPECT_EQ(frame->GetSize(), wxSize(800, 600));
     EXPECT_EQ(frame->GetName(), "frame");
+#ifdef ZELBRIN_TEST_ICON
+    // The program icon from zelbrin.svg beside the program, at several sizes.
+    EXPECT_GE(frame->GetIcons().GetIconCount(), 2u);
+    EXPECT_TRUE(frame->GetIcons().GetIcon(wxSize(32, 32)).IsOk());
+#endif
 
     wxStatusBar* status = frame->GetStatusBar();
     ASSERT_NE(status, nullptr);

@@ -221,5 +221,50 @@ TEST_F(DragTest, FilesDroppedOnTheListAreImportedIntoTheTreeFolderAfterYes)
     EXPECT_EQ(Content(Entry({u"A", u"two.txt"})), "two.txt");
 }
 
+int g_leaves = 0;
+wxDragResult PlainOver(wxCoord x, wxCoord, wxDragResult def) { return x > 10 ? wxDragNone : def; }
+void PlainLeave() { ++g_leaves; }
+
+TEST(FlexDropTargetTest, ForwardsEachCallbackToItsCallable)
+{
+    std::vector<std::string> calls;
+    wxArrayString dropped;
+    FileDropTarget target(
+        [&](wxCoord, wxCoord, wxDragResult) {
+            calls.push_back("data");
+            return wxDragLink;
+        },
+        [&](wxCoord x, wxCoord y, const wxArrayString& files) {
+            calls.push_back("files " + std::to_string(x) + "," + std::to_string(y));
+            dropped = files;
+        },
+        PlainOver,
+        [&](wxCoord, wxCoord, wxDragResult) {
+            calls.push_back("enter");
+            return wxDragMove;
+        },
+        PlainLeave);
+    EXPECT_EQ(target.OnEnter(1, 2, wxDragCopy), wxDragMove);
+    EXPECT_EQ(target.OnDragOver(5, 5, wxDragCopy), wxDragCopy);
+    EXPECT_EQ(target.OnDragOver(50, 5, wxDragCopy), wxDragNone);
+    target.OnLeave();
+    EXPECT_EQ(g_leaves, 1);
+    EXPECT_EQ(target.OnData(3, 4, wxDragCopy), wxDragLink);
+    wxArrayString files(1, "/tmp/x");
+    EXPECT_TRUE(target.OnDropFiles(7, 8, files));
+    EXPECT_EQ(dropped, files);
+    EXPECT_EQ(calls, (std::vector<std::string>{"enter", "data", "files 7,8"}));
+    // Through the toolkit's base class, as the toolkit calls it.
+    wxFileDropTarget& base = target;
+    EXPECT_TRUE(base.OnDropFiles(1, 1, files));
+    EXPECT_EQ(calls.back(), "files 1,1");
+    wxDropTargetBase& root = target;
+    EXPECT_EQ(root.OnEnter(1, 1, wxDragCopy), wxDragMove);
+    EXPECT_EQ(root.OnDragOver(50, 1, wxDragCopy), wxDragNone);
+    EXPECT_EQ(root.OnData(1, 1, wxDragCopy), wxDragLink);
+    root.OnLeave();
+    EXPECT_EQ(g_leaves, 2);
+}
+
 }  // namespace
 }  // namespace zelbrin::test

@@ -150,7 +150,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string& bad = changed ? kPassword : kNewPassword;
         Check(!OpenWith(mgr, path, bad), "the other password is refused");
         Check(OpenWith(mgr, path, good), "the safe opens with its password");
-        Check(Walk(mgr) == before, "the tree is the same after the password change");
+        std::vector<Row> after = Walk(mgr);
+        if (after != before) {
+            for (const auto* rows : {&before, &after}) {
+                std::fprintf(stderr, rows == &before ? "before:\n" : "after (password %s):\n",
+                             changed ? "changed" : "kept");
+                for (const Row& r : *rows)
+                    std::fprintf(stderr, "  %d #%d %s %zu units, size %d\n", std::get<0>(r), std::get<1>(r),
+                                 std::get<2>(r) ? "folder" : "file", std::get<3>(r).size(), std::get<4>(r));
+            }
+        }
+        Check(after == before, "the tree is the same after the password change");
         mgr.CloseDatabase();
     }
     fs::remove_all(out, ec);

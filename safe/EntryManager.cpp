@@ -194,6 +194,10 @@ bool CDBEntryManager::OpenDatabase(const std::string& path)
     try {
         // Never create a missing file: a failed open leaves the disk as it was.
         m_db.Open(path.c_str(), false);
+        // A damaged page is refused when it is read, instead of being read
+        // from whatever memory lies beyond it (the same file could show
+        // different entries in different sessions).
+        m_db.Execute("PRAGMA cell_size_check = ON;");
         // A view or trigger on the safe's tables would run the file author's
         // SQL inside our statements (an endless view hangs the open, a
         // trigger changes rows behind our back); a safe never has one.

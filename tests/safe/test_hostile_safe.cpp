@@ -344,3 +344,34 @@ TEST(HostileSafeFixture, DamagedFileIsNotReKeyed)
     ASSERT_TRUE(mgr.OpenDatabase(path));
     EXPECT_EQ(Snapshot(mgr), tree);
 }
+
+// Found by fuzzing: a page whose cell offsets point outside it. Without the
+// engine's cell size check such a page is read from whatever memory lies
+// beyond it, so the same file showed no entries in one session and four in
+// the next. Checked, it reads as damaged every time, whatever ran before.
+TEST(HostileSafeFixture, DamagedPageReadsTheSameEveryTime)
+{
+    TempDir dir;
+    std::string path = dir / "s.zbn", good = dir / "good.zbn";
+    fs::copy_file(std::string(ZELBRIN_TEST_DATA) + "/fuzz-bad-cell-offset.zbn", path);
+    ASSERT_TRUE(MakeSampleSafe(good, kPw));
+    const std::string pw = "fuzz";
+    const auto before = ReadFile(path);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        {
+            CDBEntryManager other;  // other work in between, on another safe
+            other.SetPassword(Bytes(kPw), int(kPw.size()));
+            ASSERT_TRUE(other.OpenDatabase(good));
+            Snapshot(other);
+        }
+        CDBEntryManager mgr;
+        mgr.SetPassword(Bytes(pw), int(pw.size()));
+        ASSERT_TRUE(mgr.OpenDatabase(path));
+        DirPtr root = mgr.GetRoot();
+        EXPECT_THROW(root->EnsureChildrenLoaded(root), CppSQLite3Exception);
+        const std::string pw2 = "new";
+        EXPECT_FALSE(mgr.ChangePassword(Bytes(pw2), int(pw2.size())));
+    }
+    EXPECT_EQ(ReadFile(path), before);
+}

@@ -262,6 +262,7 @@ TEST_P(FaultSweep, SafeKeepsACommittedStateAtEveryFaultPoint)
     ASSERT_GT(syncs, 0);
 
     int points = 0, failed = 0;
+    int64_t truncatesMet = 0;  // truncations made while failing (a rollback's)
     const std::pair<FaultOp, int64_t> kinds[] = {
         {FaultOp::Write, writes}, {FaultOp::Sync, syncs}, {FaultOp::Truncate, truncates}};
     for (auto [op, count] : kinds) {
@@ -283,6 +284,7 @@ TEST_P(FaultSweep, SafeKeepsACommittedStateAtEveryFaultPoint)
                     },
                     w, s, t);
                 EXPECT_TRUE(fired);
+                truncatesMet += t;
                 ++points;
                 failed += ok ? 0 : 1;
                 if (HasFatalFailure()) return;
@@ -291,9 +293,10 @@ TEST_P(FaultSweep, SafeKeepsACommittedStateAtEveryFaultPoint)
     }
     RecordProperty("fault_points", points);
     RecordProperty("operations_failed", failed);
-    std::printf("[ sweep    ] %s: %d fault points (%lld writes, %lld syncs, %lld truncates), %d failed cleanly\n",
+    std::printf("[ sweep    ] %s: %d fault points (%lld writes, %lld syncs, %lld truncates), %d failed cleanly, "
+                "%lld truncations met while failing\n",
                 sc.name, points, static_cast<long long>(writes), static_cast<long long>(syncs),
-                static_cast<long long>(truncates), failed);
+                static_cast<long long>(truncates), failed, static_cast<long long>(truncatesMet));
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, FaultSweep, ::testing::Range(0, int(Scenarios().size())),

@@ -233,9 +233,7 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
     m_progressInfo.currentDone = 0;
 
     int32_t id = 0;
-    try {
-        CppSQLite3Transaction transaction(m_db);
-        if (!transaction.Begin()) throw OpFailure{ErrDatabase};
+    error = ops::RunExclusive(m_db, [&] {
         unsigned char encryptedName[kNameBufferSize];
         int nameSize = 0;
         if (!EncryptName(entryName, encryptedName, nameSize)) throw OpFailure{ErrBadName};
@@ -283,12 +281,9 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
         // and the bytes stored always agree with what the file was.
         unsigned char extra = 0;
         if (ReadFull(fd.Get(), &extra, 1) != 0) throw OpFailure{ErrSourceUnreadable};
-        if (!transaction.Commit()) throw OpFailure{ErrDatabase};
-    } catch (const CppSQLite3Exception&) {
-        SetErrorCode(ErrDatabase);
-        return nullptr;
-    } catch (const OpFailure& failure) {
-        SetErrorCode(failure.code);
+    });
+    if (error) {
+        SetErrorCode(error);
         return nullptr;
     }
 
@@ -347,7 +342,7 @@ bool CDBEntryManager::DoExportFile(const FilePtr& file, const std::string& targe
     m_progressInfo.currentPath = targetPath;
     m_progressInfo.currentSize = file->GetSize();
     m_progressInfo.currentDone = 0;
-    try {
+    int error = ops::ErrorOf([&] {
         if (file->GetSize() > 0) {
             int64_t rowId = DataRowId(m_db, file->GetId());
             if (rowId < 0) throw OpFailure{ErrDatabase};  // content missing
@@ -374,15 +369,11 @@ bool CDBEntryManager::DoExportFile(const FilePtr& file, const std::string& targe
         if (::fchmod(fd.Get(), mode) != 0 || (exists && ::fsync(fd.Get()) != 0) || !fd.Close())
             throw OpFailure{ErrWriteFailed};
         if (::rename(tempPath.c_str(), targetPath.c_str()) != 0) throw OpFailure{ErrWriteFailed};
-    } catch (const CppSQLite3Exception&) {
+    });
+    if (error) {
         fd.Close();
         ::unlink(tempPath.c_str());
-        SetErrorCode(ErrDatabase);
-        return false;
-    } catch (const OpFailure& failure) {
-        fd.Close();
-        ::unlink(tempPath.c_str());
-        SetErrorCode(failure.code);
+        SetErrorCode(error);
         return false;
     }
     ++m_progressInfo.filesDone;
@@ -403,9 +394,7 @@ bool CDBEntryManager::UpdateFileData(FilePtr file, const unsigned char* content,
         SetErrorCode(ErrSourceTooLarge);
         return false;
     }
-    try {
-        CppSQLite3Transaction transaction(m_db);
-        if (!transaction.Begin()) throw OpFailure{ErrDatabase};
+    int error = ops::RunExclusive(m_db, [&] {
         int64_t rowId = DataRowId(m_db, file->GetId());
         // An empty file has no content row to rewrite; storing content there
         // would contradict its size in the tree.
@@ -436,12 +425,9 @@ bool CDBEntryManager::UpdateFileData(FilePtr file, const unsigned char* content,
             done += static_cast<int>(n);
         }
         blob.Close();
-        if (!transaction.Commit()) throw OpFailure{ErrDatabase};
-    } catch (const CppSQLite3Exception&) {
-        SetErrorCode(ErrDatabase);
-        return false;
-    } catch (const OpFailure& failure) {
-        SetErrorCode(failure.code);
+    });
+    if (error) {
+        SetErrorCode(error);
         return false;
     }
     return true;

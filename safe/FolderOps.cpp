@@ -35,7 +35,7 @@ DirPtr CDBEntryManager::CreateFolder(DirPtr parent, const std::u16string& name)
     }
     const int64_t now = ops::Now();
     int32_t id = 0;
-    try {
+    int error = ops::ErrorOf([&] {
         parent->EnsureChildrenLoaded(parent);
         if (parent->ContainsName(name)) throw OpFailure{ErrNameExists};
         id = GenerateEntryId(parent);
@@ -43,15 +43,10 @@ DirPtr CDBEntryManager::CreateFolder(DirPtr parent, const std::u16string& name)
         unsigned char encryptedName[kNameBufferSize];
         int nameSize = 0;
         if (!EncryptName(name, encryptedName, nameSize)) throw OpFailure{ErrBadName};
-        CppSQLite3Transaction transaction(m_db);
-        if (!transaction.Begin()) throw OpFailure{ErrDatabase};
-        InsertFolderRow(id, parent->GetId(), encryptedName, nameSize, now);
-        if (!transaction.Commit()) throw OpFailure{ErrDatabase};
-    } catch (const CppSQLite3Exception&) {
-        SetErrorCode(ErrDatabase);
-        return nullptr;
-    } catch (const OpFailure& failure) {
-        SetErrorCode(failure.code);
+        ops::InExclusive(m_db, [&] { InsertFolderRow(id, parent->GetId(), encryptedName, nameSize, now); });
+    });
+    if (error) {
+        SetErrorCode(error);
         return nullptr;
     }
     NoteIdUsed(id);
@@ -343,22 +338,18 @@ bool CDBEntryManager::MoveEntry(EntryPtr entry, DirPtr newParent, const std::u16
     }
     DirPtr oldParent = entry->GetParent();
     const int64_t now = ops::Now();
-    try {
+    int error = ops::ErrorOf([&] {
         newParent->EnsureChildrenLoaded(newParent);
         // The entry's own current name in its own folder counts as taken.
         if (newParent->ContainsName(newName)) throw OpFailure{ErrNameExists};
         unsigned char encryptedName[kNameBufferSize];
         int nameSize = 0;
         if (!EncryptName(newName, encryptedName, nameSize)) throw OpFailure{ErrBadName};
-        CppSQLite3Transaction transaction(m_db);
-        if (!transaction.Begin()) throw OpFailure{ErrDatabase};
-        UpdateEntryRow(entry->GetId(), newParent->GetId(), encryptedName, nameSize, now);
-        if (!transaction.Commit()) throw OpFailure{ErrDatabase};
-    } catch (const CppSQLite3Exception&) {
-        SetErrorCode(ErrDatabase);
-        return false;
-    } catch (const OpFailure& failure) {
-        SetErrorCode(failure.code);
+        ops::InExclusive(m_db,
+                         [&] { UpdateEntryRow(entry->GetId(), newParent->GetId(), encryptedName, nameSize, now); });
+    });
+    if (error) {
+        SetErrorCode(error);
         return false;
     }
     oldParent->RemoveChild(entry);
@@ -376,16 +367,8 @@ bool CDBEntryManager::RemoveFile(FilePtr file)
         SetErrorCode(ErrNotOpen);
         return false;
     }
-    try {
-        CppSQLite3Transaction transaction(m_db);
-        if (!transaction.Begin()) throw OpFailure{ErrDatabase};
-        DeleteFileRows(file->GetId());
-        if (!transaction.Commit()) throw OpFailure{ErrDatabase};
-    } catch (const CppSQLite3Exception&) {
-        SetErrorCode(ErrDatabase);
-        return false;
-    } catch (const OpFailure& failure) {
-        SetErrorCode(failure.code);
+    if (int error = ops::RunExclusive(m_db, [&] { DeleteFileRows(file->GetId()); })) {
+        SetErrorCode(error);
         return false;
     }
     file->GetParent()->RemoveChild(file);
@@ -399,16 +382,8 @@ bool CDBEntryManager::RemoveFolder(DirPtr folder)
         SetErrorCode(ErrNotOpen);
         return false;
     }
-    try {
-        CppSQLite3Transaction transaction(m_db);
-        if (!transaction.Begin()) throw OpFailure{ErrDatabase};
-        DeleteFolderRows(folder->GetId());
-        if (!transaction.Commit()) throw OpFailure{ErrDatabase};
-    } catch (const CppSQLite3Exception&) {
-        SetErrorCode(ErrDatabase);
-        return false;
-    } catch (const OpFailure& failure) {
-        SetErrorCode(failure.code);
+    if (int error = ops::RunExclusive(m_db, [&] { DeleteFolderRows(folder->GetId()); })) {
+        SetErrorCode(error);
         return false;
     }
     folder->GetParent()->RemoveChild(folder);

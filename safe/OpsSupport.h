@@ -4,6 +4,7 @@
 
 #include "db/CppSQLite3.h"
 #include "safe/Entry.h"
+#include "safe/EntryManager.h"
 #include "util/PathUtil.h"
 
 #include <algorithm>
@@ -21,6 +22,41 @@ namespace zelbrin::ops {
 struct OpFailure {
     int code;
 };
+
+// Runs `work` and returns the manager error that ended it: 0 when it returns,
+// ErrDatabase for a CppSQLite3Exception, an OpFailure's own code.
+template <typename Work>
+int ErrorOf(Work&& work)
+{
+    try {
+        work();
+    } catch (const CppSQLite3Exception&) {
+        return ErrDatabase;
+    } catch (const OpFailure& failure) {
+        return failure.code;
+    }
+    return 0;
+}
+
+// Runs `work` in an exclusive transaction of `db` and commits it; throws
+// OpFailure{ErrDatabase} when the begin or the commit fails. Whatever `work`
+// throws rolls the transaction back as it passes.
+template <typename Work>
+void InExclusive(CppSQLite3DB& db, Work&& work)
+{
+    CppSQLite3Transaction transaction(db);
+    if (!transaction.Begin()) throw OpFailure{ErrDatabase};
+    work();
+    if (!transaction.Commit()) throw OpFailure{ErrDatabase};
+}
+
+// InExclusive, returning 0 or the error code as ErrorOf does; on an error
+// nothing is committed.
+template <typename Work>
+int RunExclusive(CppSQLite3DB& db, Work&& work)
+{
+    return ErrorOf([&] { InExclusive(db, work); });
+}
 
 inline int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 

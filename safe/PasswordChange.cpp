@@ -56,9 +56,7 @@ bool CDBEntryManager::ChangePassword(const unsigned char* password, int length)
     KeyFromPassword(newCryptor, password, length);
     std::vector<unsigned char> chunk;
     ops::WipeOnExit wipeChunk(chunk);
-    try {
-        CppSQLite3Transaction transaction(m_db);
-        if (!transaction.Begin()) throw OpFailure{ErrDatabase};
+    int error = ops::RunExclusive(m_db, [&] {
         // Buffers are rewritten by rowid; in a damaged file two rows can share
         // one, and a rewrite would re-key one buffer twice and another never,
         // losing both. A damaged file is left as it is.
@@ -125,12 +123,9 @@ bool CDBEntryManager::ChangePassword(const unsigned char* password, int length)
                 st.Execute();
             }
         }
-        if (!transaction.Commit()) throw OpFailure{ErrDatabase};
-    } catch (const CppSQLite3Exception&) {
-        SetErrorCode(ErrDatabase);
-        return false;
-    } catch (const OpFailure& failure) {
-        SetErrorCode(failure.code);
+    });
+    if (error) {
+        SetErrorCode(error);
         return false;
     }
     SetPassword(password, length);

@@ -226,6 +226,10 @@ protected:
     // Whether the entry is in the live tree of the open safe: every link up to
     // the root is a current child of its parent (a removed entry is not).
     bool IsLive(const EntryPtr& entry) const;
+    // Readies `parent` to take a child called `name`: 0 when it is a live
+    // folder, the name is valid and its children are loaded (so clashes
+    // show); else ErrNotOpen, ErrBadName or ErrDatabase.
+    int PrepareNewChild(const DirPtr& parent, const std::u16string& name);
     // Reports m_progressInfo; false (and m_cancelled set) when asked to stop.
     bool ReportProgress();
     void NoteFailure(const std::string& path, int error);

@@ -156,6 +156,13 @@ bool CDBEntryManager::IsLive(const EntryPtr& entry) const
     return true;
 }
 
+int CDBEntryManager::PrepareNewChild(const DirPtr& parent, const std::u16string& name)
+{
+    if (!parent || !parent->IsFolder() || !IsLive(parent)) return ErrNotOpen;
+    if (!IsValidEntryName(name)) return ErrBadName;
+    return ops::ErrorOf([&] { parent->EnsureChildrenLoaded(parent); });
+}
+
 bool CDBEntryManager::ReportProgress()
 {
     if (!m_progress) return !m_cancelled;
@@ -183,18 +190,8 @@ FilePtr CDBEntryManager::ImportFile(DirPtr parent, const std::string& sourcePath
 FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& sourcePath,
                                       const std::u16string& name, ConflictMode mode)
 {
-    if (!parent || !parent->IsFolder() || !IsLive(parent)) {
-        SetErrorCode(ErrNotOpen);
-        return nullptr;
-    }
-    if (!IsValidEntryName(name)) {
-        SetErrorCode(ErrBadName);
-        return nullptr;
-    }
-    try {
-        parent->EnsureChildrenLoaded(parent);
-    } catch (const CppSQLite3Exception&) {
-        SetErrorCode(ErrDatabase);
+    if (int error = PrepareNewChild(parent, name)) {
+        SetErrorCode(error);
         return nullptr;
     }
 

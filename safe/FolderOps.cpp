@@ -25,18 +25,13 @@ using ops::OpFailure;
 
 DirPtr CDBEntryManager::CreateFolder(DirPtr parent, const std::u16string& name)
 {
-    if (!parent || !parent->IsFolder() || !IsLive(parent)) {
-        SetErrorCode(ErrNotOpen);
-        return nullptr;
-    }
-    if (!IsValidEntryName(name)) {
-        SetErrorCode(ErrBadName);
+    if (int error = PrepareNewChild(parent, name)) {
+        SetErrorCode(error);
         return nullptr;
     }
     const int64_t now = ops::Now();
     int32_t id = 0;
     int error = ops::ErrorOf([&] {
-        parent->EnsureChildrenLoaded(parent);
         if (parent->ContainsName(name)) throw OpFailure{ErrNameExists};
         id = GenerateEntryId(parent);
         if (id == 0) throw OpFailure{ErrDatabase};
@@ -64,14 +59,8 @@ DirPtr CDBEntryManager::CreateFolder(DirPtr parent, const std::u16string& name)
 
 DirPtr CDBEntryManager::ImportTarget(const DirPtr& parent, const std::u16string& name, ConflictMode mode)
 {
-    if (!IsValidEntryName(name)) {
-        SetErrorCode(ErrBadName);
-        return nullptr;
-    }
-    try {
-        parent->EnsureChildrenLoaded(parent);
-    } catch (const CppSQLite3Exception&) {
-        SetErrorCode(ErrDatabase);
+    if (int error = PrepareNewChild(parent, name)) {
+        SetErrorCode(error);
         return nullptr;
     }
     EntryPtr existing = parent->FindChildByName(name);

@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,17 +40,6 @@ std::string Reason(const CDBEntryManager& mgr, const char* fallback)
 {
     const char* text = ManagerErrorText(mgr.GetErrorCode());
     return text && *text ? text : fallback;
-}
-
-// The wrapper's message without its "NAME[code]: " prefix.
-std::string Detail(const CppSQLite3Exception& e)
-{
-    const char* m = e.Message() ? e.Message() : "";
-    const char* sep = std::strstr(m, "]: ");
-    if (sep && sep[3]) return sep + 3;
-    // Some failures carry no text of their own: the engine's words for the code.
-    if (e.Code() != CPPSQLITE_ERROR) return sqlite3_errstr(e.Code());
-    return m;
 }
 
 // ------------------------------------------------------------------ output
@@ -178,7 +166,7 @@ int Run::Execute()
         return kExitUsage;
     } catch (const CppSQLite3Exception& e) {
         // Only loading a folder lets the database's errors out of the manager.
-        Fail(m_safe, "the safe cannot be read: " + Detail(e) + " (see zelbrin-cli check)");
+        Fail(m_safe, "the safe cannot be read: " + ErrorDetail(e) + " (see zelbrin-cli check)");
     }
     return kExitFailed;
 }
@@ -1040,7 +1028,7 @@ int Main(int argc, char** argv)
     } catch (const std::bad_alloc&) {
         Fail("out of memory");
     } catch (const CppSQLite3Exception& e) {
-        Fail(Detail(e));
+        Fail(ErrorDetail(e));
     } catch (const std::exception& e) {
         Fail(e.what());
     } catch (...) {

@@ -94,6 +94,15 @@ CppSQLite3Exception& CppSQLite3Exception::operator=(const CppSQLite3Exception& o
 
 CppSQLite3Exception::~CppSQLite3Exception() { std::free(m_message); }
 
+std::string ErrorDetail(const CppSQLite3Exception& e)
+{
+    const char* m = e.Message() ? e.Message() : "";
+    const char* sep = std::strstr(m, "]: ");
+    if (sep && sep[3]) return sep + 3;
+    if (e.Code() != CPPSQLITE_ERROR) return sqlite3_errstr(e.Code());
+    return m;
+}
+
 // ---------------------------------------------------------------- connection
 
 CppSQLite3DB::CppSQLite3DB() = default;

@@ -36,6 +36,11 @@ private:
     char* m_message;
 };
 
+// The engine's words for a failure: the message without its "NAME[code]: "
+// prefix, or, when the failure carries no text of its own, the engine's text
+// for its code.
+std::string ErrorDetail(const CppSQLite3Exception& e);
+
 class CppSQLite3Query;
 class CppSQLite3Statement;
 

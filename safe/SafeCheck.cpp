@@ -8,7 +8,6 @@
 #include "safe/SafeFormat.h"
 #include "util/TextConv.h"
 
-#include <sqlite3.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -21,17 +20,6 @@ namespace {
 
 constexpr int kTypeBlob = 4;
 constexpr int kTypeNull = 5;
-
-// The engine's own words, without the wrapper's "NAME[code]: " prefix.
-std::string Detail(const CppSQLite3Exception& e)
-{
-    const char* m = e.Message() ? e.Message() : "";
-    const char* sep = std::strstr(m, "]: ");
-    if (sep && sep[3]) return sep + 3;
-    // Some failures carry no text of their own: the engine's words for the code.
-    if (e.Code() != CPPSQLITE_ERROR) return sqlite3_errstr(e.Code());
-    return m;
-}
 
 // Whether the last partial block of a buffer decrypts to the filler bytes
 // after the plaintext, which is what a buffer made under this key holds.
@@ -93,14 +81,14 @@ SafeCheckReport Checker::Run(const std::string& path, const unsigned char* passw
         if (!tables) return std::move(m_report);
         ReadRows();
     } catch (const CppSQLite3Exception& e) {
-        Problem("the entry table cannot be read: " + Detail(e));
+        Problem("the entry table cannot be read: " + ErrorDetail(e));
         return std::move(m_report);
     }
     CheckTree();
     try {
         CheckContent();
     } catch (const CppSQLite3Exception& e) {
-        Problem("the content table cannot be read: " + Detail(e));
+        Problem("the content table cannot be read: " + ErrorDetail(e));
     }
     return std::move(m_report);
 }
@@ -111,7 +99,7 @@ bool Checker::CheckDatabase(const std::string& path)
         m_db.OpenReadOnly(path.c_str());
     } catch (const CppSQLite3Exception& e) {
         m_report.error = ErrOpenFailed;
-        Problem("cannot be opened: " + Detail(e));
+        Problem("cannot be opened: " + ErrorDetail(e));
         return false;
     }
     try {
@@ -123,7 +111,7 @@ bool Checker::CheckDatabase(const std::string& path)
         }
     } catch (const CppSQLite3Exception& e) {
         m_report.error = ErrOpenFailed;
-        Problem("not a readable SQLite database: " + Detail(e));
+        Problem("not a readable SQLite database: " + ErrorDetail(e));
         return false;
     }
     try {
@@ -138,7 +126,7 @@ bool Checker::CheckDatabase(const std::string& path)
         }
     } catch (const CppSQLite3Exception& e) {
         m_report.error = ErrOpenFailed;
-        Problem("the schema cannot be read: " + Detail(e));
+        Problem("the schema cannot be read: " + ErrorDetail(e));
         return false;
     }
     return true;
@@ -178,7 +166,7 @@ bool Checker::CheckTagAndPassword(const unsigned char* password, int length)
         if (rows > 1) Problem("the format tag is stored " + std::to_string(rows) + " times");
     } catch (const CppSQLite3Exception& e) {
         m_report.error = ErrOpenFailed;
-        Problem("not a safe: the format tag cannot be read: " + Detail(e));
+        Problem("not a safe: the format tag cannot be read: " + ErrorDetail(e));
         return false;
     }
     try {
@@ -207,7 +195,7 @@ bool Checker::CheckTagAndPassword(const unsigned char* password, int length)
         }
     } catch (const CppSQLite3Exception& e) {
         m_report.error = ErrOpenFailed;
-        Problem("not a safe: the password check cannot be read: " + Detail(e));
+        Problem("not a safe: the password check cannot be read: " + ErrorDetail(e));
         return false;
     }
     return true;
@@ -424,7 +412,7 @@ void Checker::CheckContent()
                 keyOk = FillerMatches(m_cryptor, last, length);
             }
         } catch (const CppSQLite3Exception& e) {
-            Problem(who + ": the content cannot be read: " + Detail(e));
+            Problem(who + ": the content cannot be read: " + ErrorDetail(e));
             continue;
         }
         if (!keyOk) {
@@ -455,7 +443,7 @@ SafeCheckReport CheckSafe(const std::string& path, const unsigned char* password
     } catch (const CppSQLite3Exception& e) {
         SafeCheckReport report;
         report.error = ErrOpenFailed;
-        report.problems.push_back("cannot be read: " + Detail(e));
+        report.problems.push_back("cannot be read: " + ErrorDetail(e));
         return report;
     } catch (const std::bad_alloc&) {
         SafeCheckReport report;

@@ -76,19 +76,9 @@ bool WriteFull(int fd, const unsigned char* buffer, size_t n)
 // Returns the descriptor, or -1 with the manager error in `error`.
 int OpenSource(const std::string& path, struct stat& st, int& error)
 {
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
-        error = ErrSourceMissing;
-        return -1;
-    }
-    error = ErrSourceUnreadable;
-    if (!S_ISREG(st.st_mode)) return -1;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return -1;
-    // The path may have been swapped for something else in between.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
+    bool found = false;
+    int fd = path.empty() ? -1 : OpenRegularForReading(path, &st, &found);
+    error = found ? ErrSourceUnreadable : ErrSourceMissing;
     return fd;
 }
 

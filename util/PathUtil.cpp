@@ -129,14 +129,14 @@ template bool SplitExtension(const std::u16string&, std::u16string&, std::u16str
 template bool MakeNumberedName(const std::string&, int32_t, std::string&);
 template bool MakeNumberedName(const std::u16string&, int32_t, std::u16string&);
 
-namespace {
-
-// Opens a regular file for reading; anything else (a folder, a FIFO, a
-// device) is refused without being opened, so nothing can block.
-int OpenRegularForReading(const std::string& path)
+int OpenRegularForReading(const std::string& path, struct stat* status, bool* found)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    struct stat local {};
+    struct stat& st = status ? *status : local;
+    if (found) *found = false;
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    if (found) *found = true;
+    if (!S_ISREG(st.st_mode)) return -1;
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return -1;
     // The path may have been swapped between the two calls.
@@ -146,8 +146,6 @@ int OpenRegularForReading(const std::string& path)
     }
     return fd;
 }
-
-}  // namespace
 
 int64_t WriteWholeFile(const std::string& path, const void* bytes, int64_t length)
 {

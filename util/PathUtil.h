@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 
 namespace zelbrin {
 
@@ -52,6 +53,12 @@ extern template bool MakeNumberedName(const std::u16string&, int32_t, std::u16st
 // bytes written (short when the disk fills), 0 for a length of 0 or less, and
 // -1 when the file cannot be opened or its data cannot be flushed on close.
 int64_t WriteWholeFile(const std::string& path, const void* bytes, int64_t length);
+
+// Opens a regular file (a link to one included) read-only without blocking;
+// anything else (a folder, a FIFO, a device) is refused without being opened.
+// Returns the descriptor, its file's status in `status`, or -1. `found`, when
+// given, tells whether the path could be looked up at all.
+int OpenRegularForReading(const std::string& path, struct stat* status = nullptr, bool* found = nullptr);
 
 // Reads up to `capacity` bytes of a regular file. Returns the count read, or
 // -1 when the path is not a regular file or cannot be opened (a FIFO or a

@@ -1,5 +1,7 @@
 #include "util/SettingsStore.h"
 
+#include "util/TextConv.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -27,30 +29,8 @@ constexpr const char* kHexDigits = "0123456789ABCDEF";
 
 size_t Utf8SequenceLength(const unsigned char* s, size_t n)
 {
-    unsigned char c = s[0];
-    uint32_t cp;
-    size_t len;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        cp = c & 0x1F;
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        cp = c & 0x0F;
-        len = 3;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        cp = c & 0x07;
-        len = 4;
-    } else {
-        return 0;
-    }
-    if (len > n) return 0;
-    for (size_t k = 1; k < len; ++k) {
-        if ((s[k] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (s[k] & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        return 0;
-    return len;
+    uint32_t cp = 0;
+    return DecodeUtf8(s, n, cp);
 }
 
 bool IsValidUtf8(const std::string& text)

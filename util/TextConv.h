@@ -2,9 +2,16 @@
 // code units (entry names).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace zelbrin {
+
+// Decodes the UTF-8 sequence at the start of the n (> 0) bytes at `s`.
+// Returns its length (1..4) with its code point in `cp`, or 0 when it is not
+// well formed (a stray byte, cut short, overlong, a surrogate, past U+10FFFF).
+size_t DecodeUtf8(const unsigned char* s, size_t n, uint32_t& cp);
 
 // UTF-8 to UTF-16. A byte that is not part of valid UTF-8 becomes the lone
 // surrogate U+DC80..U+DCFF, so any Linux file name survives a round trip.

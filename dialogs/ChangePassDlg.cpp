@@ -1,4 +1,5 @@
 #include "dialogs/ChangePassDlg.h"
+#include "dialogs/DialogLayout.h"
 
 #include <wx/button.h>
 #include <wx/intl.h>
@@ -54,12 +55,7 @@ void ChangePassDlg::CreateControls()
     }
     outer->Add(fields, 0, wxEXPAND | wxLEFT | wxTOP, border);
 
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* ok = new wxButton(this, wxID_OK, _("OK"));
-    ok->SetDefault();
-    buttons->Add(ok, 0, wxALIGN_CENTER | wxLEFT, border);
-    buttons->Add(new wxButton(this, wxID_CANCEL, _("Cancel")), 0, wxALIGN_CENTER | wxLEFT, border);
-    outer->Add(buttons, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT | wxBOTTOM, border);
+    AddOkCancelRow(this, outer, border);
 
     SetSizer(outer);
     outer->SetSizeHints(this);

@@ -1,4 +1,5 @@
 #include "dialogs/OpenZBRDlg.h"
+#include "dialogs/DialogLayout.h"
 
 #include <string>
 
@@ -89,12 +90,7 @@ void OpenZBRDlg::CreateControls()
     fields->Add(remember, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
     outer->Add(fields, 0, wxEXPAND | wxLEFT | wxTOP, border);
 
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* ok = new wxButton(this, wxID_OK, _("OK"));
-    ok->SetDefault();
-    buttons->Add(ok, 0, wxALIGN_CENTER | wxLEFT, border);
-    buttons->Add(new wxButton(this, wxID_CANCEL, _("Cancel")), 0, wxALIGN_CENTER | wxLEFT, border);
-    outer->Add(buttons, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT | wxBOTTOM, border);
+    AddOkCancelRow(this, outer, border);
 
     SetSizer(outer);
     outer->SetSizeHints(this);

@@ -105,14 +105,12 @@ std::string ErrorDetail(const CppSQLite3Exception& e)
 
 // ---------------------------------------------------------------- connection
 
-CppSQLite3DB::CppSQLite3DB() = default;
+namespace {
 
-CppSQLite3DB::~CppSQLite3DB() { Close(); }
-
-void CppSQLite3DB::Open(const char* path, bool create)
+// A new connection to `path` opened with `flags`; throws CppSQLite3Exception
+// when it cannot be made.
+sqlite3* Connect(const char* path, int flags)
 {
-    Close();
-    int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path, &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -120,21 +118,26 @@ void CppSQLite3DB::Open(const char* path, bool create)
         sqlite3_close(db);
         throw e;
     }
-    m_db = db;
+    return db;
+}
+
+}  // namespace
+
+CppSQLite3DB::CppSQLite3DB() = default;
+
+CppSQLite3DB::~CppSQLite3DB() { Close(); }
+
+void CppSQLite3DB::Open(const char* path, bool create)
+{
+    Close();
+    m_db = Connect(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
     sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
 }
 
 void CppSQLite3DB::OpenReadOnly(const char* path)
 {
     Close();
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr);
-    if (rc != SQLITE_OK) {
-        CppSQLite3Exception e(rc, db ? sqlite3_errmsg(db) : "");
-        sqlite3_close(db);
-        throw e;
-    }
-    m_db = db;
+    m_db = Connect(path, SQLITE_OPEN_READONLY);
     sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
 }
 

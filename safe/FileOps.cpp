@@ -38,6 +38,17 @@ int FreeNumberedName(const DirPtr& folder, const std::u16string& name, std::u16s
     return 0;
 }
 
+uint32_t StoredLength(CppSQLite3Blob& blob)
+{
+    int storedSize = blob.Size();
+    if (storedSize < 4) throw OpFailure{ErrDatabase};
+    unsigned char prefix[4];
+    blob.Read(prefix, 4, 0);
+    uint32_t length = ReadLengthPrefix(prefix);
+    if (EncryptedSize(length) != storedSize) throw OpFailure{ErrDatabase};
+    return length;
+}
+
 }  // namespace ops
 
 namespace {
@@ -109,19 +120,6 @@ int64_t DataRowId(CppSQLite3DB& db, int32_t fileId)
     st.BindInt(2, 0);
     CppSQLite3Query q = st.Query();
     return q.AtEnd() ? -1 : ops::RowIdColumn(q, 0);
-}
-
-// Checks an opened content buffer and returns its plaintext length; a buffer
-// that is not of the format's size for its length is refused.
-uint32_t StoredLength(CppSQLite3Blob& blob)
-{
-    int storedSize = blob.Size();
-    if (storedSize < 4) throw OpFailure{ErrDatabase};
-    unsigned char prefix[4];
-    blob.Read(prefix, 4, 0);
-    uint32_t length = ReadLengthPrefix(prefix);
-    if (EncryptedSize(length) != storedSize) throw OpFailure{ErrDatabase};
-    return length;
 }
 
 }  // namespace
@@ -334,7 +332,7 @@ bool CDBEntryManager::DoExportFile(const FilePtr& file, const std::string& targe
             int64_t rowId = DataRowId(m_db, file->GetId());
             if (rowId < 0) throw OpFailure{ErrDatabase};  // content missing
             CppSQLite3Blob blob(m_db, "data_tbl", "data", rowId, false);
-            uint32_t length = StoredLength(blob);
+            uint32_t length = ops::StoredLength(blob);
             if (length == 0) throw OpFailure{ErrDatabase};
             std::vector<unsigned char> buffer(std::min<size_t>(kChunk, length) + kAesBlock);
             ops::WipeOnExit wipeBuffer(buffer);
@@ -434,7 +432,7 @@ bool CDBEntryManager::ReadFileData(FilePtr file, unsigned char* buffer, int& siz
         int64_t rowId = DataRowId(m_db, file->GetId());
         if (rowId < 0) return true;  // no content stored: the buffer is left alone
         CppSQLite3Blob blob(m_db, "data_tbl", "data", rowId, false);
-        uint32_t length = StoredLength(blob);
+        uint32_t length = ops::StoredLength(blob);
         if (static_cast<int64_t>(length) > capacity) return false;
         // Whole blocks are read and decrypted in place in the caller's
         // buffer; a partial last block goes through a scratch block.

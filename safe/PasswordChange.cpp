@@ -76,12 +76,7 @@ bool CDBEntryManager::ChangePassword(const unsigned char* password, int length)
         // back rather than store garbage under the new key.
         auto rekey = [&](const char* table, const char* column, const StoredBuffer& row, bool report) {
             CppSQLite3Blob blob(m_db, table, column, row.rowId, true);
-            int storedSize = blob.Size();
-            if (storedSize < 4) throw OpFailure{ErrDatabase};
-            unsigned char prefix[4];
-            blob.Read(prefix, 4, 0);
-            uint32_t plainLength = ReadLengthPrefix(prefix);
-            if (EncryptedSize(plainLength) != storedSize) throw OpFailure{ErrDatabase};
+            uint32_t plainLength = ops::StoredLength(blob);
             for (uint32_t done = 0; done < plainLength;) {
                 size_t n = std::min<size_t>(static_cast<size_t>(kContentChunk), plainLength - done);
                 size_t bytes = (n + kAesBlock - 1) / kAesBlock * kAesBlock;

@@ -83,11 +83,11 @@ int main(int argc, char** argv)
     try {
         {
             CDBEntryManager mgr;
-            if (!NewSmallSafe(root + "/safe_file/empty.zbn", mgr)) return 1;
+            if (!NewSmallSafe(root + "/safe_file/empty", mgr)) return 1;
         }
         {
             // Root: folder docs (a.txt, an empty file, sub/ with a 16-byte file), notes.txt.
-            const std::string path = root + "/safe_file/tree.zbn";
+            const std::string path = root + "/safe_file/tree";
             CDBEntryManager mgr;
             if (!NewSmallSafe(path, mgr)) return 1;
             auto folder = [&](int32_t id, int32_t parent, const std::u16string& name) {

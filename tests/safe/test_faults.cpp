@@ -28,28 +28,7 @@ namespace {
 const std::string kPw = "fault sweep";
 const std::string kNewPw = "after the fault";
 
-// A folder on tmpfs when there is one: the sweeps run many small
-// transactions, and the engine's syncs cost nothing there.
-class FastDir {
-public:
-    FastDir()
-    {
-        std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
-        std::string tmpl = base + "/zelbrin-faults-XXXXXX";
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = tmpl;
-    }
-    ~FastDir()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& str() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using FastDir = FastTempDir;
 
 using Contents = std::map<std::string, std::vector<unsigned char>>;  // file name -> content
 

@@ -28,27 +28,7 @@ namespace {
 const std::string kPw = "killed midway";
 const std::string kNewPw = "the new one";
 
-// A folder on tmpfs when there is one (see test_faults.cpp).
-class FastDir {
-public:
-    FastDir()
-    {
-        std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
-        std::string tmpl = base + "/zelbrin-kill-XXXXXX";
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = tmpl;
-    }
-    ~FastDir()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& str() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using FastDir = FastTempDir;
 
 bool OpenWith(CDBEntryManager& mgr, const std::string& path, const std::string& pw)
 {

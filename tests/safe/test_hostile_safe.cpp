@@ -52,24 +52,6 @@ Opened OpenAndWalk(const std::string& path, size_t maxItems = 5000)
     return r;
 }
 
-void Exec(const std::string& path, const std::string& sql)
-{
-    CppSQLite3DB db;
-    db.Open(path.c_str(), false);
-    db.Execute(sql.c_str());
-}
-
-std::string Hex(const std::vector<unsigned char>& b)
-{
-    static const char* d = "0123456789ABCDEF";
-    std::string s;
-    for (unsigned char c : b) {
-        s.push_back(d[c >> 4]);
-        s.push_back(d[c & 15]);
-    }
-    return s;
-}
-
 struct HostileSafe : ::testing::Test {
     TempDir dir;
     std::string path = dir / "s.zbn";

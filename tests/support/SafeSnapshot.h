@@ -7,6 +7,7 @@
 #include "safe/EntryManager.h"
 #include "safe/SafeFormat.h"
 #include "support/TestSupport.h"
+#include "util/Settings.h"
 #include "util/TextConv.h"
 
 #include <sqlite3.h>
@@ -18,6 +19,16 @@
 #include <vector>
 
 namespace zelbrin::test {
+
+// Runs SQL straight on a safe file, for tests that damage it on purpose.
+inline void Exec(const std::string& path, const std::string& sql)
+{
+    CppSQLite3DB db;
+    db.Open(path.c_str(), false);
+    db.Execute(sql.c_str());
+}
+
+inline std::string Hex(const std::vector<unsigned char>& bytes) { return HexEncode(bytes.data(), bytes.size()); }
 
 struct SampleRow {
     int32_t id;

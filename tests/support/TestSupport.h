@@ -14,9 +14,10 @@ namespace zelbrin::test {
 
 class TempDir {
 public:
-    TempDir()
+    TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+    explicit TempDir(const std::filesystem::path& base)
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zelbrin-test-XXXXXX").string();
+        std::string tmpl = (base / "zelbrin-test-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
         m_path = tmpl;
     }
@@ -41,6 +42,17 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+// A temporary folder on tmpfs when there is one: tests that run many small
+// transactions pay nothing for the engine's syncs there.
+class FastTempDir : public TempDir {
+public:
+    FastTempDir()
+        : TempDir(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path())
+    {
+    }
+    std::string str() const { return path().string(); }
 };
 
 inline std::vector<unsigned char> SeededBytes(size_t n, unsigned seed = 1)

@@ -30,6 +30,7 @@ void ZBRMainFrame::CloseSafe()
     m_treeCtrl->DeleteAllItems();
     m_listCtrl->DeleteAllItems();
     m_manager.CloseDatabase();
+    UpdateStatusText();
 }
 
 EntryPtr ZBRMainFrame::GetItemEntry(const wxTreeItemId& item) const
@@ -92,14 +93,18 @@ void ZBRMainFrame::PopulateTree(wxTreeItemId item, int depth, EntryPtr entry)
 
 void ZBRMainFrame::FillList(const EntryPtr& folder)
 {
-    wxWindowUpdateLocker freeze(m_listCtrl);
-    m_listCtrl->DeleteAllItems();
-    if (!folder || !folder->IsLoaded()) return;
-    const std::vector<EntryPtr> children = folder->GetChildren();
-    for (const EntryPtr& child : children)
-        if (child->IsFolder()) AppendListRow(child);
-    for (const EntryPtr& child : children)
-        if (!child->IsFolder()) AppendListRow(child);
+    {
+        wxWindowUpdateLocker freeze(m_listCtrl);
+        m_listCtrl->DeleteAllItems();
+        if (folder && folder->IsLoaded()) {
+            const std::vector<EntryPtr> children = folder->GetChildren();
+            for (const EntryPtr& child : children)
+                if (child->IsFolder()) AppendListRow(child);
+            for (const EntryPtr& child : children)
+                if (!child->IsFolder()) AppendListRow(child);
+        }
+    }
+    UpdateStatusText();
 }
 
 void ZBRMainFrame::AppendListRow(const EntryPtr& entry)
@@ -206,11 +211,22 @@ void ZBRMainFrame::AdjustColumns()
     m_listCtrl->SetColumnWidth(2, 100);
 }
 
+// The status line: the selected rows and their files' size when any row is
+// selected, else all rows and the size of all files.
+static wxString StatusText(long count, long selectedCount, uint64_t size)
+{
+    const wxString sizeText = wxString::FromUTF8(FormatSize(size));
+    if (selectedCount >= 1)
+        return wxString::Format("%ld %s selected. Size %s", selectedCount, selectedCount == 1 ? "item" : "items",
+                                sizeText);
+    return wxString::Format("%ld %s. Size %s", count, count == 1 ? "item" : "items", sizeText);
+}
+
 void ZBRMainFrame::UpdateStatusText()
 {
     const long count = m_listCtrl->GetItemCount();
-    uint32_t total = 0, selectedSize = 0;
-    int selectedCount = 0;
+    uint64_t total = 0, selectedSize = 0;
+    long selectedCount = 0;
     EntryPtr folder = GetCurrentFolder();
     for (long row = 0; row < count; ++row) {
         const bool selected = m_listCtrl->GetItemState(row, wxLIST_STATE_SELECTED) != 0;
@@ -218,15 +234,12 @@ void ZBRMainFrame::UpdateStatusText()
         if (!folder) continue;
         EntryPtr entry = folder->FindChildByName(FromWx(m_listCtrl->GetItemText(row)));
         if (entry && !entry->IsFolder()) {
-            total += static_cast<uint32_t>(entry->GetSize());
-            if (selected) selectedSize += static_cast<uint32_t>(entry->GetSize());
+            const uint32_t size = static_cast<uint32_t>(entry->GetSize());
+            total += size;
+            if (selected) selectedSize += size;
         }
     }
-    wxString text;
-    if (selectedCount >= 1)
-        text.Printf("%d items selected. Size %s", selectedCount, wxString::FromUTF8(FormatSize(selectedSize)));
-    else
-        text.Printf("%d items. Size %s", static_cast<int>(count), wxString::FromUTF8(FormatSize(total)));
+    const wxString text = StatusText(count, selectedCount, selectedCount >= 1 ? selectedSize : total);
     if (GetStatusBar() && GetStatusBar()->GetStatusText(1) != text) SetStatusText(text, 1);
 }
 
@@ -261,7 +274,13 @@ void ZBRMainFrame::OnRefreshTimer(wxTimerEvent& event)
 
 void ZBRMainFrame::OnListSelectionChanged(wxListEvent&)
 {
-    UpdateStatusText();
+    // A range selection sends one event per row: count once per batch.
+    if (m_statusPending) return;
+    m_statusPending = true;
+    CallAfter([this]() {
+        m_statusPending = false;
+        UpdateStatusText();
+    });
 }
 
 void ZBRMainFrame::OnListItemActivated(wxListEvent& event)
@@ -293,16 +312,24 @@ void ZBRMainFrame::OnViewMode(wxCommandEvent& event)
 
 void ZBRMainFrame::OnSelectAll(wxCommandEvent&)
 {
-    for (long row = 0; row < m_listCtrl->GetItemCount(); ++row)
-        m_listCtrl->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    {
+        wxWindowUpdateLocker freeze(m_listCtrl);
+        for (long row = 0; row < m_listCtrl->GetItemCount(); ++row)
+            m_listCtrl->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    }
+    UpdateStatusText();
 }
 
 void ZBRMainFrame::OnInvertSelection(wxCommandEvent&)
 {
-    for (long row = 0; row < m_listCtrl->GetItemCount(); ++row) {
-        const bool selected = m_listCtrl->GetItemState(row, wxLIST_STATE_SELECTED) != 0;
-        m_listCtrl->SetItemState(row, selected ? 0 : wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    {
+        wxWindowUpdateLocker freeze(m_listCtrl);
+        for (long row = 0; row < m_listCtrl->GetItemCount(); ++row) {
+            const bool selected = m_listCtrl->GetItemState(row, wxLIST_STATE_SELECTED) != 0;
+            m_listCtrl->SetItemState(row, selected ? 0 : wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        }
     }
+    UpdateStatusText();
 }
 
 void ZBRMainFrame::OnRefresh(wxCommandEvent&)

@@ -200,6 +200,7 @@ private:
     std::unique_ptr<zelbrin::ModalUi> m_ui;
     bool m_dragInProgress = false;  // drops of the private format are taken only then
     bool m_busy = false;            // a long command runs; the refresh tick waits
+    bool m_statusPending = false;   // a status recount is queued for the selection events
     long m_progressDelayMs = 1000;
     wxWindow* m_focusOverride = nullptr;
 

@@ -10,25 +10,27 @@
 
 namespace zelbrin {
 
-std::string FormatSize(uint32_t bytes)
+namespace {
+
+// Decimal digits with a "," between groups of three ("1,005", "117,187").
+std::string GroupThousands(uint64_t value)
 {
-    char number[48];
-    if (bytes < 1500) {
-        std::snprintf(number, sizeof number, "%u ", bytes);
-    } else if (bytes <= 838860800u) {
-        uint32_t k = bytes / 1024;
-        if (k < 1000)
-            std::snprintf(number, sizeof number, "%u K", k);
-        else
-            std::snprintf(number, sizeof number, "%u, %u K", k / 1000, k % 1000);
-    } else {
-        uint32_t m = bytes / 1048576;
-        if (m < 1000)
-            std::snprintf(number, sizeof number, "%u M", m);
-        else
-            std::snprintf(number, sizeof number, "%u, %u M", m / 1000, m % 1000);
+    const std::string digits = std::to_string(value);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
     }
-    return std::string(number) + "B";
+    return out;
+}
+
+}  // namespace
+
+std::string FormatSize(uint64_t bytes)
+{
+    if (bytes < 1500) return std::to_string(bytes) + " B";
+    if (bytes <= 838860800u) return GroupThousands(bytes / 1024) + " KB";
+    return GroupThousands(bytes / 1048576) + " MB";
 }
 
 std::string FormatDateTime(int64_t time)

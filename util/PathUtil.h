@@ -12,8 +12,8 @@
 
 namespace zelbrin {
 
-// Size text of a byte count: "1499 B", "1 KB", "1, 5 KB", "800 MB", "4, 95 MB".
-std::string FormatSize(uint32_t bytes);
+// Size text of a byte count: "1499 B", "1 KB", "1,005 KB", "800 MB", "4,095 MB".
+std::string FormatSize(uint64_t bytes);
 
 // "%d-%d-%d %02d:%02d" of the local calendar time (e.g. "2007-3-9 08:05");
 // empty when the time cannot be converted.

@@ -1,6 +1,12 @@
 // Filling the file list with a folder of 10,000 entries, and the one-second
 // refresh tick over 10,000 rows, in a real main window. Targets: the list
 // filled in under 0.5 s, a tick under 20 ms.
+//
+// Select All and Invert Selection over a folder of 5,000 files, with every
+// event the toolkit sends handled before the clock stops. Each prints
+// `vs_limit`, its time over the 0.1 s a user accepts as instant, and
+// `vs_per_row_recount`, its time over what recounting the status line after
+// every row's selection event costs (one recount, measured here, times 5,000).
 #include "app/WxText.h"
 #include "app/ZBRMainFrame.h"
 #include "crypto/Cryptor.h"
@@ -11,6 +17,7 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -19,14 +26,16 @@ using namespace zelbrin;
 namespace {
 
 constexpr int kEntries = 10000;
+constexpr int kSelectionRows = 5000;
+constexpr double kInstantSeconds = 0.1;
 
 // Gives the benchmark the manager's connection, to write rows in one go.
 struct BulkManager : CDBEntryManager {
     CppSQLite3DB& Db() { return m_db; }
 };
 
-// A safe whose root holds 500 folders and 9,500 files.
-void BuildSafe(const std::string& path, const std::string& password)
+// A safe whose root holds `entries` entries: every 20th a folder, the rest files.
+void BuildSafe(const std::string& path, const std::string& password, int entries)
 {
     const auto* pw = reinterpret_cast<const unsigned char*>(password.data());
     BulkManager mgr;
@@ -38,7 +47,7 @@ void BuildSafe(const std::string& path, const std::string& password)
     CppSQLite3Transaction transaction(mgr.Db());
     transaction.Begin();
     std::vector<unsigned char> name(kNameBufferSize);
-    for (int i = 1; i <= kEntries; ++i) {
+    for (int i = 1; i <= entries; ++i) {
         char text[64];
         const bool folder = i % 20 == 0;
         std::snprintf(text, sizeof text, folder ? "folder %05d" : "document number %05d.txt", i);
@@ -59,10 +68,11 @@ void BuildSafe(const std::string& path, const std::string& password)
 struct Window {
     test::TempDir dir;
     ZBRMainFrame* frame = nullptr;
-    Window()
+    int entries;
+    explicit Window(int count) : entries(count)
     {
         const std::string path = dir / "big.zbn";
-        BuildSafe(path, "bench");
+        BuildSafe(path, "bench", entries);
         wxArrayString args;
         args.Add("zelbrin");
         args.Add("-");
@@ -77,10 +87,44 @@ struct Window {
 
 std::unique_ptr<Window> g_window;
 
-Window& TheWindow()
+Window& TheWindow(int entries = kEntries)
 {
-    if (!g_window) g_window = std::make_unique<Window>();
+    if (g_window && g_window->entries != entries) g_window.reset();
+    if (!g_window) g_window = std::make_unique<Window>(entries);
     return *g_window;
+}
+
+// Sends a menu command and handles what it leaves pending.
+void RunCommand(ZBRMainFrame* frame, int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(frame);
+    frame->GetEventHandler()->ProcessEvent(event);
+    wxTheApp->ProcessPendingEvents();
+}
+
+void ClearSelection(wxListCtrl* list)
+{
+    for (long row = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
+         row = list->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        list->SetItemState(row, 0, wxLIST_STATE_SELECTED);
+    wxTheApp->ProcessPendingEvents();
+}
+
+// Seconds of one status-line recount over the list as it is.
+double RecountSeconds(ZBRMainFrame* frame)
+{
+    constexpr int kRounds = 20;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRounds; ++i) frame->UpdateStatusText();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRounds;
+}
+
+void SetSelectionCounters(benchmark::State& state, double seconds, double recount)
+{
+    const double perCommand = seconds / double(state.iterations());
+    state.counters["vs_limit"] = perCommand / kInstantSeconds;
+    state.counters["vs_per_row_recount"] = perCommand / (recount * kSelectionRows);
 }
 
 void BM_FillList(benchmark::State& state)
@@ -109,6 +153,45 @@ void BM_RefreshTick(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RefreshTick)->Unit(benchmark::kMillisecond);
+
+void BM_SelectAll5000(benchmark::State& state)
+{
+    Window& w = TheWindow(kSelectionRows);
+    wxListCtrl* list = w.frame->GetList();
+    const double recount = RecountSeconds(w.frame);
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClearSelection(list);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        RunCommand(w.frame, ID_SELECT_ALL);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (list->GetSelectedItemCount() != kSelectionRows) state.SkipWithError("not every row selected");
+    SetSelectionCounters(state, seconds, recount);
+}
+BENCHMARK(BM_SelectAll5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_InvertSelection5000(benchmark::State& state)
+{
+    Window& w = TheWindow(kSelectionRows);
+    wxListCtrl* list = w.frame->GetList();
+    const double recount = RecountSeconds(w.frame);
+    // Every third row selected; each inversion flips all 5,000.
+    ClearSelection(list);
+    for (long row = 0; row < list->GetItemCount(); row += 3)
+        list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    wxTheApp->ProcessPendingEvents();
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        RunCommand(w.frame, ID_INVERT_SELECTION);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    SetSelectionCounters(state, seconds, recount);
+}
+BENCHMARK(BM_InvertSelection5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class BenchApp : public wxApp {
 public:

@@ -82,8 +82,15 @@ TEST_F(ViewTest, SelectingAFolderShowsItsChildrenAndLoadsTwoLevels)
 
 TEST_F(ViewTest, StatusLineCountsRowsAndSizesOfFilesOnly)
 {
-    TimerTick();
+    // Right after opening, before any tick.
     EXPECT_EQ(Status(1), "4 items. Size 1 KB");  // 1500 + 5 bytes
+    SelectRows({"c.txt"});
+    EXPECT_EQ(Status(1), "1 item selected. Size 5 B");
+    SelectTree({"a"});
+    EXPECT_EQ(Status(1), "0 items. Size 0 B");
+    SelectTree({"b", "b1"});
+    EXPECT_EQ(Status(1), "1 item. Size 0 B");
+    SelectTree({});
     SelectRows({"b", "c.txt"});
     EXPECT_EQ(Status(1), "2 items selected. Size 5 B");
     SelectRows({"b", "a"});

@@ -15,20 +15,24 @@ using namespace zelbrin::test;
 TEST(PathUtil, FormatSize)
 {
     struct {
-        uint32_t bytes;
+        uint64_t bytes;
         const char* text;
     } cases[] = {
         {0, "0 B"},
         {1499, "1499 B"},
         {1500, "1 KB"},
         {1023999, "999 KB"},
-        {1024000, "1, 0 KB"},
-        {1048575, "1, 23 KB"},
-        {1005 * 1024, "1, 5 KB"},
-        {838860800, "819, 200 KB"},
+        {1024000, "1,000 KB"},
+        {1048575, "1,023 KB"},
+        {1005 * 1024, "1,005 KB"},    // the zeros of a thousands group stay
+        {1029120, "1,005 KB"},
+        {120000000, "117,187 KB"},
+        {838860800, "819,200 KB"},
         {838860801, "800 MB"},
-        {1073741824, "1, 24 MB"},
-        {4294967295u, "4, 95 MB"},
+        {1073741824, "1,024 MB"},
+        {4294967295u, "4,095 MB"},
+        {4294967296u, "4,096 MB"},    // totals past 32 bits do not wrap
+        {1099511627776u, "1,048,576 MB"},
     };
     for (auto& c : cases) EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
 }

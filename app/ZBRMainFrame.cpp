@@ -141,79 +141,79 @@ void ZBRMainFrame::BuildMenus()
     m_menuBar = new wxMenuBar;
 
     auto* fileMenu = new wxMenu;
-    fileMenu->Append(ID_CREATE_SAFE, _("Create ZB ..."), _("Create a new database."));
-    fileMenu->Append(ID_OPEN_SAFE, _("Open ZB ..."), _("Open an existing database."));
-    fileMenu->Append(ID_CLOSE_SAFE, _("Close ZB"), _("Close current database."));
+    fileMenu->Append(ID_CREATE_SAFE, _("&Create ZB ..."), _("Create a new database."));
+    fileMenu->Append(ID_OPEN_SAFE, _("&Open ZB ..."), _("Open an existing database."));
+    fileMenu->Append(ID_CLOSE_SAFE, _("C&lose ZB"), _("Close current database."));
     fileMenu->AppendSeparator();
     auto* newMenu = new wxMenu;
-    newMenu->Append(ID_IMPORT_FILES, _("Import Files ..."), _("Import files to database."));
-    newMenu->Append(ID_IMPORT_FOLDER, _("Import Folder ..."), _("Import a whole folder to database."));
-    newMenu->Append(ID_CREATE_FOLDER, _("Create Folder"), _("Create a new folder in database."));
-    fileMenu->Append(ID_NEW_MENU, _("New"), newMenu, wxEmptyString);
-    fileMenu->Append(ID_SAVE_OUT, _("Save out ..."), _("Export selected items."));
+    newMenu->Append(ID_IMPORT_FILES, _("Import &Files ..."), _("Import files to database."));
+    newMenu->Append(ID_IMPORT_FOLDER, _("Import F&older ..."), _("Import a whole folder to database."));
+    newMenu->Append(ID_CREATE_FOLDER, _("&Create Folder"), _("Create a new folder in database."));
+    fileMenu->Append(ID_NEW_MENU, _("&New"), newMenu, wxEmptyString);
+    fileMenu->Append(ID_SAVE_OUT, _("&Save out ..."), _("Export selected items."));
     fileMenu->AppendSeparator();
-    fileMenu->Append(ID_OPEN_ITEM, _("Open"), _("Open a folder."));
-    fileMenu->Append(ID_RENAME, _("Rename"), _("Rename a file/folder."));
-    fileMenu->Append(ID_DELETE, _("Delete"), _("Delete a file/folder."));
+    fileMenu->Append(ID_OPEN_ITEM, _("O&pen"), _("Open a folder."));
+    fileMenu->Append(ID_RENAME, _("&Rename"), _("Rename a file/folder."));
+    fileMenu->Append(ID_DELETE, _("&Delete"), _("Delete a file/folder."));
     fileMenu->AppendSeparator();
-    fileMenu->Append(ID_EXIT, _("Exit"), _("Quit this program."));
-    m_menuBar->Append(fileMenu, _("File"));
+    fileMenu->Append(ID_EXIT, _("E&xit"), _("Quit this program."));
+    m_menuBar->Append(fileMenu, _("&File"));
 
     auto* editMenu = new wxMenu;
-    editMenu->Append(ID_SELECT_ALL, _("Select All"), _("Select all items in this window."));
-    editMenu->Append(ID_INVERT_SELECTION, _("Invert Selection"),
+    editMenu->Append(ID_SELECT_ALL, _("Select &All"), _("Select all items in this window."));
+    editMenu->Append(ID_INVERT_SELECTION, _("&Invert Selection"),
                      _("Reverses which items are select and which are not."));
-    m_menuBar->Append(editMenu, _("Edit"));
+    m_menuBar->Append(editMenu, _("&Edit"));
 
     auto* viewMenu = new wxMenu;
-    viewMenu->AppendRadioItem(ID_VIEW_ICONS, _("Icons"), _("Display items by using large icons."));
-    viewMenu->AppendRadioItem(ID_VIEW_SMALL_ICONS, _("Small Icons"), _("Display items by using small icons."));
-    viewMenu->AppendRadioItem(ID_VIEW_LIST, _("List"), _("Display items in a list."));
-    viewMenu->AppendRadioItem(ID_VIEW_DETAILS, _("Details"),
+    viewMenu->AppendRadioItem(ID_VIEW_ICONS, _("&Icons"), _("Display items by using large icons."));
+    viewMenu->AppendRadioItem(ID_VIEW_SMALL_ICONS, _("S&mall Icons"), _("Display items by using small icons."));
+    viewMenu->AppendRadioItem(ID_VIEW_LIST, _("&List"), _("Display items in a list."));
+    viewMenu->AppendRadioItem(ID_VIEW_DETAILS, _("&Details"),
                               _("Display information about each item in the window."));
     viewMenu->AppendSeparator();
-    viewMenu->Append(ID_REFRESH, _("Refresh"), _("Refresh the contents of current window."));
-    m_menuBar->Append(viewMenu, _("View"));
+    viewMenu->Append(ID_REFRESH, _("&Refresh"), _("Refresh the contents of current window."));
+    m_menuBar->Append(viewMenu, _("&View"));
 
     auto* toolsMenu = new wxMenu;
-    toolsMenu->Append(ID_CHANGE_PASSWORD, _("Change Password ..."),
+    toolsMenu->Append(ID_CHANGE_PASSWORD, _("Change &Password ..."),
                       _("Change the password of the current database."));
-    m_menuBar->Append(toolsMenu, _("Tools"));
+    m_menuBar->Append(toolsMenu, _("&Tools"));
 
     auto* helpMenu = new wxMenu;
-    helpMenu->Append(ID_HELP_CONTENTS, _("Contents"), _("Show online help."));
+    helpMenu->Append(ID_HELP_CONTENTS, _("&Contents"), _("Show online help."));
     helpMenu->AppendSeparator();
-    helpMenu->Append(ID_ABOUT, _("About ..."), _("Show about box."));
-    m_menuBar->Append(helpMenu, _("Help"));
+    helpMenu->Append(ID_ABOUT, _("&About ..."), _("Show about box."));
+    m_menuBar->Append(helpMenu, _("&Help"));
 
     SetMenuBar(m_menuBar);
 
     // The popups belong to a menu bar that is never attached.
     m_popupMenuBar = new wxMenuBar;
     auto* treePopup = new wxMenu;
-    treePopup->Append(ID_RENAME, _("Rename"), _("Rename a folder."));
+    treePopup->Append(ID_RENAME, _("&Rename"), _("Rename a folder."));
     treePopup->AppendSeparator();
-    treePopup->Append(ID_IMPORT_FILES, _("Import Files ..."), _("Import files to the current selected folder."));
-    treePopup->Append(ID_IMPORT_FOLDER, _("Import Folder ..."),
+    treePopup->Append(ID_IMPORT_FILES, _("Import &Files ..."), _("Import files to the current selected folder."));
+    treePopup->Append(ID_IMPORT_FOLDER, _("Import F&older ..."),
                       _("Import a sub-folder to the current selected folder."));
-    treePopup->Append(ID_CREATE_FOLDER, _("Create Folder"),
+    treePopup->Append(ID_CREATE_FOLDER, _("&Create Folder"),
                       _("Create a sub-folder under the current selected folder."));
     treePopup->AppendSeparator();
-    treePopup->Append(ID_SAVE_OUT, _("Save out ..."), _("Export the current selected folder."));
+    treePopup->Append(ID_SAVE_OUT, _("&Save out ..."), _("Export the current selected folder."));
     m_popupMenuBar->Append(treePopup, "DirTreePopup");
 
     auto* listPopup = new wxMenu;
-    listPopup->Append(ID_OPEN_ITEM, _("Open"), _("Open an item."));
-    listPopup->Append(ID_RENAME, _("Rename"), _("Rename an item."));
-    listPopup->Append(ID_DELETE, _("Delete"), _("Delete an item."));
+    listPopup->Append(ID_OPEN_ITEM, _("O&pen"), _("Open an item."));
+    listPopup->Append(ID_RENAME, _("&Rename"), _("Rename an item."));
+    listPopup->Append(ID_DELETE, _("&Delete"), _("Delete an item."));
     listPopup->AppendSeparator();
-    listPopup->Append(ID_IMPORT_FILES, _("Import File ..."), _("Import files to the current selected folder."));
-    listPopup->Append(ID_IMPORT_FOLDER, _("Import Folder ..."),
+    listPopup->Append(ID_IMPORT_FILES, _("Import &File ..."), _("Import files to the current selected folder."));
+    listPopup->Append(ID_IMPORT_FOLDER, _("Import F&older ..."),
                       _("Import a sub-folder to the current selected folder."));
-    listPopup->Append(ID_CREATE_FOLDER, _("Create Folder"),
+    listPopup->Append(ID_CREATE_FOLDER, _("&Create Folder"),
                       _("Create a sub-folder under the current selected folder."));
     listPopup->AppendSeparator();
-    listPopup->Append(ID_SAVE_OUT, _("Save out ..."), _("Export the current selected folder."));
+    listPopup->Append(ID_SAVE_OUT, _("&Save out ..."), _("Export the current selected folder."));
     m_popupMenuBar->Append(listPopup, "FileListPopup");
 
     m_dirTreePopup = m_popupMenuBar->GetMenu(0);

@@ -10,7 +10,7 @@ packages=(build-essential cmake pkg-config libsqlite3-dev libcrypto++-dev libgte
           libbenchmark-dev libwxgtk3.2-dev adwaita-icon-theme hicolor-icon-theme shared-mime-info
           desktop-file-utils xdg-utils)
 if [ "$mode" = test ]; then
-  packages+=(xvfb xauth clang-14 libclang-rt-14-dev)
+  packages+=(xvfb xauth clang-14 libclang-rt-14-dev openbox xdotool libx11-dev)
 fi
 
 missing=()

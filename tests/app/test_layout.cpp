@@ -5,6 +5,8 @@
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 
+#include <set>
+
 namespace zelbrin::test {
 namespace {
 
@@ -27,7 +29,7 @@ void ExpectMenu(wxMenu* menu, const std::vector<MenuRow>& rows)
             continue;
         }
         EXPECT_EQ(item->GetId(), rows[i].id);
-        EXPECT_EQ(item->GetItemLabel(), rows[i].label);
+        EXPECT_EQ(item->GetItemLabelText(), rows[i].label);
         EXPECT_EQ(item->GetHelp(), rows[i].help);
         EXPECT_EQ(item->GetKind(), rows[i].kind);
     }
@@ -39,7 +41,7 @@ TEST_F(FrameTest, MenuBarHasEveryItemWithLabelHelpAndKind)
     wxMenuBar* bar = frame->GetMenuBar();
     ASSERT_EQ(bar->GetMenuCount(), 5u);
     const char* titles[] = {"File", "Edit", "View", "Tools", "Help"};
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(bar->GetMenuLabel(i), titles[i]);
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(bar->GetMenuLabelText(i), titles[i]);
 
     const int sep = wxID_SEPARATOR;
     ExpectMenu(bar->GetMenu(0), {{ID_CREATE_SAFE, "Create ZB ...", "Create a new database."},
@@ -100,6 +102,42 @@ TEST_F(FrameTest, PopupMenusHaveTheirItems)
                 {ID_CREATE_FOLDER, "Create Folder", "Create a sub-folder under the current selected folder."},
                 {sep, nullptr, nullptr},
                 {ID_SAVE_OUT, "Save out ...", "Export the current selected folder."}});
+}
+
+// The letter after '&' in a label, lower case; 0 when it has none.
+wxChar Mnemonic(const wxString& label)
+{
+    const int at = label.Find('&');
+    if (at == wxNOT_FOUND || at + 1 >= int(label.length())) return 0;
+    return wxTolower(static_cast<wxChar>(label[at + 1].GetValue()));
+}
+
+void ExpectOwnLetters(wxMenu* menu, const wxString& where)
+{
+    std::set<wxChar> letters;
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+        if (item->IsSeparator()) continue;
+        const wxChar letter = Mnemonic(item->GetItemLabel());
+        EXPECT_NE(letter, 0) << where << " > " << item->GetItemLabelText();
+        EXPECT_TRUE(letters.insert(letter).second) << where << " > " << item->GetItemLabelText() << " shares its letter";
+        if (item->IsSubMenu()) ExpectOwnLetters(item->GetSubMenu(), item->GetItemLabelText());
+    }
+}
+
+// Menus are reached from the keyboard by F10 or Alt and the underlined
+// letters, so every item needs one of its own within its menu.
+TEST_F(FrameTest, EveryMenuItemHasItsOwnUnderlinedLetter)
+{
+    MakeFrame();
+    wxMenuBar* bar = frame->GetMenuBar();
+    std::set<wxChar> titles;
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
+        EXPECT_TRUE(titles.insert(Mnemonic(bar->GetMenuLabel(i))).second) << bar->GetMenuLabelText(i);
+        ExpectOwnLetters(bar->GetMenu(i), bar->GetMenuLabelText(i));
+    }
+    EXPECT_EQ(titles.count(0), 0u);
+    ExpectOwnLetters(frame->GetDirTreePopup(), "folder popup");
+    ExpectOwnLetters(frame->GetFileListPopup(), "list popup");
 }
 
 TEST_F(FrameTest, ToolBarHasItsToolsInOrder)

@@ -1,5 +1,6 @@
 // The event table, the enabling rules and the commands on the safe as a
 // whole: create, open, close, change password, help, about, exit.
+#include "app/FrameProgress.h"
 #include "app/WxText.h"
 #include "app/ZBRMainFrame.h"
 #include "util/PathUtil.h"
@@ -66,7 +67,7 @@ void ZBRMainFrame::OnUpdateNeedsFolder(wxUpdateUIEvent& event)
 
 void ZBRMainFrame::OnUpdateNeedsRow(wxUpdateUIEvent& event)
 {
-    event.Enable(m_listCtrl->GetSelectedItemCount() > 0);
+    event.Enable(GetFirstSelectedRow() != -1);
 }
 
 void ZBRMainFrame::OnUpdateRename(wxUpdateUIEvent& event)
@@ -152,15 +153,34 @@ void ZBRMainFrame::OnChangePassword(wxCommandEvent&)
 {
     wxString newPassword;
     if (!m_ui->AskChangePassword(m_currentPassword, newPassword)) return;
+    const wxString caption = "Change Password";
     const std::string bytes = ToAnsi(newPassword);
-    // The safe store refuses an empty password; the old one then stays.
-    if (m_manager.ChangePassword(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                 static_cast<int>(bytes.size()))) {
+    if (bytes.empty()) {
+        m_ui->ShowMessage("Failed to change Password.\n\nThe new password is empty.", caption, MessageKind::Plain,
+                          wxOK | wxCENTRE);
+        return;
+    }
+    // Every stored buffer is re-encrypted: on a big safe that takes long, and
+    // the store's check and commit report nothing, so it runs off this thread.
+    Progress progress(*this, "Changing the password", std::max<int64_t>(0, GetFileSize(m_manager.GetPath())));
+    const bool changed = progress.RunInWorker([&]() {
+        return m_manager.ChangePassword(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                        static_cast<int>(bytes.size()));
+    });
+    const bool stopAsked = progress.Cancelled();
+    progress.Close();
+    if (changed) {
         UpdateRememberedSafe(newPassword.utf8_string(), m_manager.GetPath());
         m_currentPassword = newPassword;
-        m_ui->ShowMessage("Password changed succefully.", "Message", MessageKind::Plain, wxOK | wxCENTRE);
+        m_ui->ShowMessage(stopAsked ? "The change could not be stopped any more: the new password is in effect."
+                                    : "Password changed succefully.",
+                          caption, MessageKind::Plain, wxOK | wxCENTRE);
+    } else if (m_manager.GetErrorCode() == ErrCancelled) {
+        m_ui->ShowMessage("The change was stopped: the password is unchanged.", caption, MessageKind::Plain,
+                          wxOK | wxCENTRE);
     } else {
-        m_ui->ShowMessage("Failed to change Password.", "Message", MessageKind::Plain, wxOK | wxCENTRE);
+        m_ui->ShowMessage("Failed to change Password.\n\n" + FailureReason(), caption, MessageKind::Plain,
+                          wxOK | wxCENTRE);
     }
 }
 

@@ -122,7 +122,7 @@ bool ZBRMainFrame::MoveEntries(const EntryPtr& target, const std::vector<EntryPt
     }
 
     auto failed = [this]() {
-        m_ui->ShowMessage("Failed to move.", "Message", MessageKind::Plain, wxOK | wxCENTRE);
+        m_ui->ShowMessage("Failed to move.", "Move", MessageKind::Plain, wxOK | wxCENTRE);
         return false;
     };
     for (const EntryPtr& entry : entries) {

@@ -1,11 +1,13 @@
 // Commands on the entries of the open safe: import, create folder, save out,
 // rename, delete and open, with the one name-conflict question they share.
+#include "app/FrameProgress.h"
 #include "app/WxText.h"
 #include "app/ZBRMainFrame.h"
 #include "util/PathUtil.h"
 
 #include <wx/filename.h>
 #include <wx/stopwatch.h>
+#include <wx/utils.h>
 
 #include <sys/stat.h>
 
@@ -45,81 +47,19 @@ ConflictMode ModeOf(int answer)
 
 }  // namespace
 
-// While it lives, the manager reports progress to it; once the command has run
-// longer than the window's progress delay a progress box shows files and
-// bytes done, and its Cancel stops the command between files.
-class ZBRMainFrame::Progress {
-public:
-    Progress(ZBRMainFrame& frame, const wxString& title, int64_t totalBytes)
-        : m_frame(frame), m_title(title), m_totalBytes(totalBytes)
-    {
-        m_frame.m_busy = true;
-        m_frame.m_manager.ResetProgress();
-        m_frame.m_manager.ClearFailures();
-        m_frame.m_manager.SetProgressCallback([this](const ProgressInfo& info) { return OnProgress(info); });
-    }
-    ~Progress() { Close(); }
-    Progress(const Progress&) = delete;
-    Progress& operator=(const Progress&) = delete;
-
-    bool Cancelled() const { return m_cancelled; }
-    // Ends the reports and closes the box, before any message is shown.
-    void Close()
-    {
-        if (!m_open) return;
-        m_open = false;
-        m_frame.m_manager.SetProgressCallback(nullptr);
-        // A stop applies to this command only.
-        m_frame.m_manager.ResetProgress();
-        m_box.reset();
-        m_frame.m_busy = false;
-    }
-
-private:
-    bool OnProgress(const ProgressInfo& info)
-    {
-        if (m_cancelled) return false;
-        const long elapsed = m_watch.Time();
-        if (!m_box) {
-            if (elapsed < m_frame.m_progressDelayMs) return true;
-            m_box = m_frame.m_ui->OpenProgress(m_title, wxString());
-            if (!m_box) return true;
-            m_lastUpdate = elapsed - 1000;
-        }
-        if (elapsed - m_lastUpdate < 100) return true;
-        m_lastUpdate = elapsed;
-        int permille = -1;
-        if (m_totalBytes > 0) permille = static_cast<int>(std::min<int64_t>(1000, info.bytesDone * 1000 / m_totalBytes));
-        wxString text = wxString::Format("%lld items, %s done", static_cast<long long>(info.filesDone),
-                                         wxFileName::GetHumanReadableSize(wxULongLong(info.bytesDone), "0 B"));
-        if (!info.currentPath.empty()) text += "\n" + PathToWx(info.currentPath);
-        if (!m_box->Update(permille, text)) m_cancelled = true;
-        return !m_cancelled;
-    }
-
-    ZBRMainFrame& m_frame;
-    wxString m_title;
-    int64_t m_totalBytes;
-    wxStopWatch m_watch;
-    std::unique_ptr<ProgressUi> m_box;
-    long m_lastUpdate = 0;
-    bool m_cancelled = false;
-    bool m_open = true;
-};
-
 wxString ZBRMainFrame::FailureReason() const
 {
     wxString reason = wxString::FromUTF8(ManagerErrorText(m_manager.GetErrorCode()));
     return reason.empty() ? wxString("the operation failed") : reason;
 }
 
-void ZBRMainFrame::ShowFailures(const wxString& heading, const wxArrayString& lines)
+void ZBRMainFrame::ShowFailures(const wxString& caption, const wxString& heading, const wxArrayString& lines)
 {
     constexpr size_t kShown = 20;
     wxString text = heading + "\n";
     for (size_t i = 0; i < lines.size() && i < kShown; ++i) text += "\n" + lines[i];
     if (lines.size() > kShown) text += wxString::Format("\n... and %d more", static_cast<int>(lines.size() - kShown));
-    m_ui->ShowMessage(text, "Message", MessageKind::Owned, wxOK | wxCENTRE);
+    m_ui->ShowMessage(text, caption, MessageKind::Owned, wxOK | wxCENTRE);
 }
 
 // The failures the manager noted for the items inside a folder import or
@@ -187,7 +127,7 @@ bool ZBRMainFrame::ImportFilesInto(const EntryPtr& target, const wxArrayString& 
         }
     }
     progress.Close();
-    if (!failures.empty()) ShowFailures("These files could not be imported:", failures);
+    if (!failures.empty()) ShowFailures("Import Files", "These files could not be imported:", failures);
     return imported;
 }
 
@@ -224,7 +164,7 @@ bool ZBRMainFrame::ImportFolderInto(const EntryPtr& target, const wxString& path
     if (!result) {
         if (!cancelled) {
             failures.Add(name + ": " + FailureReason());
-            ShowFailures("The folder could not be imported:", failures);
+            ShowFailures("Import Folder", "The folder could not be imported:", failures);
         }
         return false;
     }
@@ -235,7 +175,7 @@ bool ZBRMainFrame::ImportFolderInto(const EntryPtr& target, const wxString& path
     FillList(folder);
 
     AddItemFailures(m_manager, failures);
-    if (!failures.empty()) ShowFailures("These items could not be imported:", failures);
+    if (!failures.empty()) ShowFailures("Import Folder", "These items could not be imported:", failures);
     return true;
 }
 
@@ -255,7 +195,8 @@ bool ZBRMainFrame::CreateFolderIn(const EntryPtr& parent, const wxString& name)
     if (!folder || !parentItem.IsOk()) return false;
     DirPtr created = m_manager.CreateFolder(folder, FromWx(name));
     if (!created) {
-        ShowFailures("The folder could not be created:", wxArrayString(1, wxString(name + ": " + FailureReason())));
+        ShowFailures("Create Folder", "The folder could not be created:",
+                     wxArrayString(1, wxString(name + ": " + FailureReason())));
         return false;
     }
     AppendFolderItem(parentItem, created);
@@ -312,7 +253,7 @@ bool ZBRMainFrame::SaveOutEntries(const wxString& folder, const std::vector<Entr
     Progress progress(*this, "Saving out", totalBytes);
     auto fail = [&](const EntryPtr& entry, const wxString& reason) {
         progress.Close();
-        m_ui->ShowMessage("Failed to save out.\n\n" + ToWx(entry->GetName()) + ": " + reason, "Message",
+        m_ui->ShowMessage("Failed to save out.\n\n" + ToWx(entry->GetName()) + ": " + reason, "Save out",
                           MessageKind::Plain, wxOK | wxCENTRE);
         return false;
     };
@@ -340,10 +281,10 @@ bool ZBRMainFrame::SaveOutEntries(const wxString& folder, const std::vector<Entr
     wxArrayString failures;
     AddItemFailures(m_manager, failures);
     if (!failures.empty()) {
-        ShowFailures("Failed to save out.\n\nThese items could not be saved out:", failures);
+        ShowFailures("Save out", "Failed to save out.\n\nThese items could not be saved out:", failures);
         return false;
     }
-    m_ui->ShowMessage("Save out successfully.", "Message", MessageKind::Plain, wxOK | wxCENTRE);
+    m_ui->ShowMessage("Save out successfully.", "Save out", MessageKind::Plain, wxOK | wxCENTRE);
     return true;
 }
 
@@ -385,7 +326,7 @@ void ZBRMainFrame::OnTreeEndLabelEdit(wxTreeEvent& event)
     if (!entry || !entry->GetParent()) return;
     if (!RenameEntry(entry, entry->GetParent(), event.GetLabel())) {
         event.Veto();
-        m_ui->ShowMessage("Cannot rename the entry!", "Message", MessageKind::Plain, wxOK | wxCENTRE);
+        m_ui->ShowMessage("Cannot rename the entry!", "Rename", MessageKind::Plain, wxOK | wxCENTRE);
     }
 }
 
@@ -403,7 +344,7 @@ void ZBRMainFrame::OnListEndLabelEdit(wxListEvent& event)
     DirPtr parent = entry->GetParent();
     if (!RenameEntry(entry, parent, event.GetLabel())) {
         event.Veto();
-        m_ui->ShowMessage("Cannot rename the entry!", "Message", MessageKind::Plain, wxOK | wxCENTRE);
+        m_ui->ShowMessage("Cannot rename the entry!", "Rename", MessageKind::Plain, wxOK | wxCENTRE);
         return;
     }
     // The control writes the new label into the edited row after this
@@ -440,29 +381,65 @@ void ZBRMainFrame::OnDelete(wxCommandEvent&)
 {
     if (!m_treeCtrl->GetSelection().IsOk()) return;
     if (m_listCtrl->GetSelectedItemCount() == 0) {
-        m_ui->ShowMessage("No entries selected.", "Message", MessageKind::Owned, wxOK | wxCENTRE);
+        m_ui->ShowMessage("No entries selected.", "Delete", MessageKind::Owned, wxOK | wxCENTRE);
         return;
     }
     std::vector<EntryPtr> entries = GetSelectedEntries();
     if (entries.empty()) return;
     wxArrayString names;
-    for (const EntryPtr& entry : entries) names.Add(ToWx(entry->GetName()));
-    if (m_ui->AskMultiItems("Confirm", "Are you sure to delete these items?\n    ", wxEmptyString, names, wxYES | wxNO,
-                            wxSize(400, 300)) == wxID_YES)
+    bool withFolder = false;
+    for (const EntryPtr& entry : entries) {
+        names.Add(ToWx(entry->GetName()));
+        withFolder = withFolder || entry->IsFolder();
+    }
+    const wxString question = entries.size() == 1 ? wxString("Are you sure to delete this item?")
+                                                   : wxString::Format("Are you sure to delete these %zu items?",
+                                                                      entries.size());
+    const wxString footer = withFolder ? wxString("Folders are deleted with everything in them.") : wxString();
+    if (m_ui->AskMultiItems("Confirm", question, footer, names, wxYES | wxNO | wxNO_DEFAULT, wxSize(400, 300)) ==
+        wxID_YES)
         DeleteEntries(entries);
 }
 
 bool ZBRMainFrame::DeleteEntries(const std::vector<EntryPtr>& entries)
 {
     if (entries.empty()) return false;
+    const EntryPtr current = GetCurrentFolder();
     bool ok = false;
-    for (const EntryPtr& entry : entries) {
-        ok = entry->IsFolder() ? m_manager.RemoveFolder(AsFolder(entry)) : m_manager.RemoveFile(AsFile(entry));
-        if (!ok) {
-            m_ui->ShowMessage("Failed to delete " + ToWx(entry->GetName()), "Error", MessageKind::Owned, wxOK);
-            return false;
+    bool listChanged = false;
+    DirPtr currentGoneTo;
+    size_t done = 0;
+    wxString failure;
+    {
+        Progress progress(*this, "Deleting", 0, static_cast<int64_t>(entries.size()));
+        for (const EntryPtr& entry : entries) {
+            if (!progress.Step(static_cast<int64_t>(done), 0, ToWx(entry->GetName()))) break;
+            const DirPtr parent = entry->GetParent();
+            ok = entry->IsFolder() ? m_manager.RemoveFolder(AsFolder(entry)) : m_manager.RemoveFile(AsFile(entry));
+            if (!ok) {
+                failure = "Failed to delete " + ToWx(entry->GetName()) + ": " + FailureReason();
+                break;
+            }
+            ++done;
+            // The list is filled once at the end: row by row costs a scan per row.
+            RemoveTreeItems(entry);
+            if (parent && parent == current) listChanged = true;
+            if (entry == current) currentGoneTo = parent;
         }
-        RemoveEntryViews(entry);
+    }
+    if (currentGoneTo)
+        FillList(currentGoneTo);
+    else if (listChanged)
+        RefillList();
+    if (!failure.empty()) {
+        m_ui->ShowMessage(failure, "Delete", MessageKind::Owned, wxOK);
+        return false;
+    }
+    if (done < entries.size()) {
+        m_ui->ShowMessage(wxString::Format("Deleting was stopped: %zu of %zu items were deleted, the others are kept.",
+                                           done, entries.size()),
+                          "Delete", MessageKind::Owned, wxOK | wxCENTRE);
+        return false;
     }
     return ok;
 }

@@ -8,6 +8,9 @@
 #include <wx/statusbr.h>
 #include <wx/wupdlock.h>
 
+#include <algorithm>
+#include <set>
+
 using namespace zelbrin;
 
 bool ZBRMainFrame::OpenAndShowSafe(const wxString& path, const std::string& password)
@@ -102,6 +105,42 @@ void ZBRMainFrame::FillList(const EntryPtr& folder)
                 if (child->IsFolder()) AppendListRow(child);
             for (const EntryPtr& child : children)
                 if (!child->IsFolder()) AppendListRow(child);
+        }
+    }
+    UpdateStatusText();
+}
+
+void ZBRMainFrame::RefillList(const wxString& renamedFrom, const wxString& renamedTo)
+{
+    std::set<wxString> selected;
+    for (long row = m_listCtrl->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
+         row = m_listCtrl->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        selected.insert(m_listCtrl->GetItemText(row));
+    const long focusedRow = m_listCtrl->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+    wxString focused = focusedRow == -1 ? wxString() : m_listCtrl->GetItemText(focusedRow);
+    if (!renamedFrom.empty() && selected.erase(renamedFrom)) selected.insert(renamedTo);
+    if (!renamedFrom.empty() && focused == renamedFrom) focused = renamedTo;
+    const long top = m_listCtrl->GetTopItem();
+
+    FillList(GetCurrentFolder());
+    {
+        wxWindowUpdateLocker freeze(m_listCtrl);
+        const long count = m_listCtrl->GetItemCount();
+        for (long row = 0; row < count && (!selected.empty() || !focused.empty()); ++row) {
+            const wxString text = m_listCtrl->GetItemText(row);
+            long state = 0;
+            if (selected.erase(text)) state |= wxLIST_STATE_SELECTED;
+            if (!focused.empty() && text == focused) {
+                state |= wxLIST_STATE_FOCUSED;
+                focused.clear();
+            }
+            if (state) m_listCtrl->SetItemState(row, state, state);
+        }
+        // Back to the same first visible row: show the row a page below it,
+        // then the row itself, which scrolls it to the top.
+        if (top > 0 && top < count) {
+            m_listCtrl->EnsureVisible(std::min(count - 1, top + std::max(1, m_listCtrl->GetCountPerPage()) - 1));
+            m_listCtrl->EnsureVisible(top);
         }
     }
     UpdateStatusText();

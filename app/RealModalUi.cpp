@@ -12,6 +12,7 @@
 #include "dialogs/AboutBox.h"
 #include "dialogs/ChangePassDlg.h"
 #include "dialogs/CreateZBRWzd.h"
+#include "dialogs/MessageHook.h"
 #include "dialogs/MultiItemsMessageBox.h"
 #include "dialogs/OpenZBRDlg.h"
 #endif
@@ -40,12 +41,20 @@ class RealModalUi : public ModalUi {
 public:
     explicit RealModalUi(wxWindow* owner) : m_owner(owner) {}
 
-    int ShowMessage(const wxString& text, const wxString& caption, MessageKind kind, long style) override
+    int ShowMessage(const wxString& text, const wxString& caption, MessageKind, long style) override
     {
-        if (kind == MessageKind::Plain) return wxMessageBox(text, caption, style);
-        wxMessageDialog dialog(m_owner, text, caption, style);
-        const int result = dialog.ShowModal();
-        return result;
+        // Every box is centred on the window and stays above it.
+#ifdef ZELBRIN_HAVE_DIALOGS
+        const int answer = ::ShowMessage(text, caption, style, m_owner);
+#else
+        const int answer = wxMessageBox(text, caption, style, m_owner);
+#endif
+        switch (answer) {
+        case wxYES: return wxID_YES;
+        case wxNO: return wxID_NO;
+        case wxCANCEL: return wxID_CANCEL;
+        default: return wxID_OK;
+        }
     }
     bool RunCreateWizard(wxString& path, wxString& password, bool& connect) override
     {

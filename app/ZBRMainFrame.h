@@ -75,6 +75,10 @@ public:
     wxTreeItemId AppendFolderItem(const wxTreeItemId& parent, const zelbrin::EntryPtr& folder);
     void PopulateTree(wxTreeItemId item, int depth, zelbrin::EntryPtr entry);
     void FillList(const zelbrin::EntryPtr& folder);
+    // Fills the list again from the current folder, keeping the selected and
+    // focused rows (by name; a row renamed from `renamedFrom` keeps them under
+    // `renamedTo`) and the first visible row.
+    void RefillList(const wxString& renamedFrom = wxString(), const wxString& renamedTo = wxString());
     void AppendListRow(const zelbrin::EntryPtr& entry);
     zelbrin::EntryPtr GetCurrentFolder() const;
     long GetFirstSelectedRow() const;
@@ -135,7 +139,7 @@ private:
     void StartUpChoice(const wxArrayString& commandLine);
     wxWindow* FocusedWindow() const;
     void StartDrag(wxWindow* source);
-    void ShowFailures(const wxString& heading, const wxArrayString& lines);
+    void ShowFailures(const wxString& caption, const wxString& heading, const wxArrayString& lines);
     wxString FailureReason() const;
 
     // event handlers

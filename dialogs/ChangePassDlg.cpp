@@ -70,12 +70,14 @@ void ChangePassDlg::OnOK(wxCommandEvent& event)
     const char* problem = nullptr;
     if (oldPassword != m_currentPassword)
         problem = "Wrong old password.";
+    else if (newPassword.empty())
+        problem = "The new password cannot be empty.";
     else if (newPassword == m_currentPassword)
         problem = "You must provide a different password.";
     else if (newPassword != retype)
         problem = "Passwords don't match.";
     if (problem) {
-        ShowMessage(problem, wxT("Message"), wxOK | wxCENTRE, nullptr);
+        ShowMessage(problem, wxT("Change Password"), wxOK | wxCENTRE, this);
         return;
     }
     m_newPassword = newPassword;

@@ -11,6 +11,7 @@ wxBEGIN_EVENT_TABLE(MultiItemsMessageBox, wxDialog)
     EVT_BUTTON(wxID_CANCEL, MultiItemsMessageBox::OnButton)
     EVT_BUTTON(wxID_YES, MultiItemsMessageBox::OnButton)
     EVT_BUTTON(wxID_NO, MultiItemsMessageBox::OnButton)
+    EVT_CHAR_HOOK(MultiItemsMessageBox::OnCharHook)
 wxEND_EVENT_TABLE()
 
 int MultiItemsMessageBox::Ask(wxWindow* parent, const wxString& caption, const wxString& message,
@@ -61,9 +62,13 @@ void MultiItemsMessageBox::CreateControls(const wxString& message, const wxStrin
                  {wxCANCEL, wxID_CANCEL, wxTRANSLATE("Cancel")}};
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     for (const auto& kind : kinds) {
-        if (style & kind.bit)
-            buttons->Add(new wxButton(this, kind.id, wxGetTranslation(kind.label)), 0, wxALIGN_CENTER | wxALL,
-                         border);
+        if (!(style & kind.bit)) continue;
+        auto* button = new wxButton(this, kind.id, wxGetTranslation(kind.label));
+        buttons->Add(button, 0, wxALIGN_CENTER | wxALL, border);
+        if (kind.id == wxID_NO && (style & wxNO_DEFAULT)) {
+            button->SetDefault();
+            button->SetFocus();
+        }
     }
     grid->Add(buttons, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, border);
 
@@ -74,4 +79,15 @@ void MultiItemsMessageBox::CreateControls(const wxString& message, const wxStrin
 void MultiItemsMessageBox::OnButton(wxCommandEvent& event)
 {
     EndModal(event.GetId());
+}
+
+void MultiItemsMessageBox::OnCharHook(wxKeyEvent& event)
+{
+    // The toolkit's own Escape handling needs a Cancel button; Escape answers
+    // as closing the box does.
+    if (event.GetKeyCode() == WXK_ESCAPE && IsModal()) {
+        EndModal(wxID_CANCEL);
+        return;
+    }
+    event.Skip();
 }

@@ -2,6 +2,7 @@
 // start-up choice, help, about, exit and the enabling rules.
 #include "AppTestSupport.h"
 
+#include <cstring>
 #include <filesystem>
 
 namespace zelbrin::test {
@@ -137,8 +138,7 @@ TEST_F(CommandTest, ChangePasswordThenReopenWithTheNewOne)
     Command(ID_CHANGE_PASSWORD);
     ASSERT_EQ(ui->messages.size(), 1u);
     EXPECT_EQ(ui->messages[0].text, "Password changed succefully.");
-    EXPECT_EQ(ui->messages[0].caption, "Message");
-    EXPECT_EQ(ui->messages[0].kind, MessageKind::Plain);
+    EXPECT_EQ(ui->messages[0].caption, "Change Password");
     EXPECT_EQ(frame->GetCurrentPassword(), "second");
 
     // A second change is offered the new password as the old one.
@@ -162,8 +162,8 @@ TEST_F(CommandTest, AnEmptyNewPasswordIsRefusedAndTheOldOneKeepsWorking)
     ui->newPasswords.push_back(wxString());
     Command(ID_CHANGE_PASSWORD);
     ASSERT_EQ(ui->messages.size(), 1u);
-    EXPECT_EQ(ui->messages[0].text, "Failed to change Password.");
-    EXPECT_EQ(ui->messages[0].kind, MessageKind::Plain);
+    EXPECT_EQ(ui->messages[0].text, "Failed to change Password.\n\nThe new password is empty.");
+    EXPECT_EQ(ui->messages[0].caption, "Change Password");
     EXPECT_EQ(frame->GetCurrentPassword(), "secret");
     EXPECT_EQ(ListNames(), (std::vector<wxString>{"docs", "note.txt"}));
 
@@ -173,6 +173,50 @@ TEST_F(CommandTest, AnEmptyNewPasswordIsRefusedAndTheOldOneKeepsWorking)
     Command(ID_OPEN_SAFE);
     ASSERT_TRUE(frame->GetManager().IsOpen());
     EXPECT_EQ(ListNames(), (std::vector<wxString>{"docs", "note.txt"}));
+}
+
+// A re-key shows a progress box (with the busy cursor) once the delay is
+// over; Cancel there rolls the change back whole.
+TEST_F(CommandTest, PasswordChangeShowsProgressAndCanBeStopped)
+{
+    {
+        std::filesystem::remove(safePath);
+        SafeBuilder safe(safePath, password);
+        for (int i = 0; i < 3; ++i) safe.File(0, u"f" + std::u16string(1, char16_t(u'0' + i)), std::string(5000, 'x'));
+    }
+    MakeFrame();
+    OpenByCommand();
+    frame->SetProgressDelay(0);
+    bool busyWhileShown = true;
+    ui->progressAnswer = [&](int) {
+        busyWhileShown = busyWhileShown && wxIsBusy();
+        return false;
+    };
+    ui->newPasswords.push_back(wxString("second"));
+    Command(ID_CHANGE_PASSWORD);
+    EXPECT_GE(ui->progressOpened, 1);
+    EXPECT_TRUE(busyWhileShown);
+    EXPECT_FALSE(wxIsBusy());
+    EXPECT_EQ(ui->MessageTexts(), (std::vector<wxString>{"The change was stopped: the password is unchanged."}));
+    EXPECT_EQ(frame->GetCurrentPassword(), "secret");
+
+    ui->progressAnswer = [](int) { return true; };
+    ui->newPasswords.push_back(wxString("third"));
+    Command(ID_CHANGE_PASSWORD);
+    EXPECT_EQ(ui->MessageTexts().back(), "Password changed succefully.");
+    ASSERT_FALSE(ui->progressValues.empty());
+    EXPECT_LE(ui->progressValues.back(), 1000);
+
+    // Only the last password opens the safe, with every file.
+    for (const char* pw : {"secret", "second"}) {
+        CDBEntryManager check;
+        check.SetPassword(reinterpret_cast<const unsigned char*>(pw), int(std::strlen(pw)));
+        EXPECT_FALSE(check.OpenDatabase(safePath)) << pw;
+    }
+    frame->CloseSafe();
+    AnswerOpen(safePath, "third");
+    Command(ID_OPEN_SAFE);
+    EXPECT_EQ(ListNames().size(), 3u);
 }
 
 TEST_F(CommandTest, CancelledPasswordChangeKeepsEverything)

@@ -131,7 +131,7 @@ TEST_F(EntryTest, FailedImportsAreNamedWithTheirReasonAndTheOthersStay)
     Command(ID_IMPORT_FILES);
     EXPECT_EQ(ListNames().back(), "ok.txt");
     ASSERT_EQ(ui->messages.size(), 1u);
-    EXPECT_EQ(ui->messages[0].caption, "Message");
+    EXPECT_EQ(ui->messages[0].caption, "Import Files");
     EXPECT_NE(ui->messages[0].text.Find("missing.txt: no such file or folder"), wxNOT_FOUND) << ui->messages[0].text;
     EXPECT_EQ(ui->messages[0].text.Find("ok.txt"), wxNOT_FOUND);
 }
@@ -192,7 +192,7 @@ TEST_F(EntryTest, FolderImportNamesTheItemsThatFailed)
     Command(ID_IMPORT_FOLDER);
     EXPECT_EQ(TreeChildren(TreeItem({})), (std::vector<wxString>{"docs", "Photos", "src"}));
     ASSERT_EQ(ui->messages.size(), 1u);
-    EXPECT_EQ(ui->messages[0].caption, "Message");
+    EXPECT_EQ(ui->messages[0].caption, "Import Folder");
     EXPECT_NE(ui->messages[0].text.Find("locked.txt: cannot read the file"), wxNOT_FOUND) << ui->messages[0].text;
     SelectTree({"src"});
     EXPECT_EQ(ListNames(), (std::vector<wxString>{"good.txt"}));
@@ -213,7 +213,7 @@ TEST_F(EntryTest, CreatingFolders)
     EXPECT_EQ(TreeChildren(TreeItem({"docs"})), (std::vector<wxString>{"sub", "New Folder"}));
     EXPECT_EQ(ListNames().size(), 3u);
     ASSERT_EQ(ui->messages.size(), 1u);
-    EXPECT_EQ(ui->messages[0].caption, "Message");
+    EXPECT_EQ(ui->messages[0].caption, "Create Folder");
     EXPECT_NE(ui->messages[0].text.Find("sub: an entry of that name exists"), wxNOT_FOUND) << ui->messages[0].text;
 
     // Cancel does nothing.
@@ -365,18 +365,27 @@ TEST_F(EntryTest, DeleteAsksFirstAndRemovesAFolderWithItsTreeItems)
 {
     Command(ID_DELETE);
     EXPECT_EQ(ui->MessageTexts(), (std::vector<wxString>{"No entries selected."}));
-    EXPECT_EQ(ui->messages[0].kind, MessageKind::Owned);
+    EXPECT_EQ(ui->messages[0].caption, "Delete");
 
+    // The question counts the entries, says what happens to folders, and
+    // answers No by default.
     SelectRows({"docs", "b.txt"});
     ui->multiAnswers.push_back(wxID_NO);
     Command(ID_DELETE);
     const ScriptedUi::MultiItems& box = ui->multiItems.back();
     EXPECT_EQ(box.caption, "Confirm");
-    EXPECT_EQ(box.message, "Are you sure to delete these items?\n    ");
-    EXPECT_EQ(box.footer, "");
-    EXPECT_EQ(box.style, wxYES | wxNO);
+    EXPECT_EQ(box.message, "Are you sure to delete these 2 items?");
+    EXPECT_EQ(box.footer, "Folders are deleted with everything in them.");
+    EXPECT_EQ(box.style, wxYES | wxNO | wxNO_DEFAULT);
     EXPECT_EQ(box.items, (wxArrayString{2, std::vector<wxString>{"docs", "b.txt"}.data()}));
     EXPECT_EQ(ListNames().size(), 3u);
+    SelectRows({"b.txt"});
+    ui->multiAnswers.push_back(wxID_CANCEL);  // Escape
+    Command(ID_DELETE);
+    EXPECT_EQ(ui->multiItems.back().message, "Are you sure to delete this item?");
+    EXPECT_EQ(ui->multiItems.back().footer, "");
+    EXPECT_EQ(ListNames().size(), 3u);
+    SelectRows({"docs", "b.txt"});
 
     frame->GetTree()->Expand(TreeItem({"docs"}));
     ASSERT_TRUE(TreeItem({"docs", "sub"}).IsOk());
@@ -415,15 +424,54 @@ TEST_F(EntryTest, DeletingThreeWhereTheSecondFailsStopsThere)
     vfs.Disarm();
 
     ASSERT_EQ(ui->messages.size(), 1u);
-    EXPECT_EQ(ui->messages[0].text, "Failed to delete Photos");
-    EXPECT_EQ(ui->messages[0].caption, "Error");
-    EXPECT_EQ(ui->messages[0].kind, MessageKind::Owned);
+    EXPECT_TRUE(ui->messages[0].text.StartsWith("Failed to delete Photos: ")) << ui->messages[0].text;
+    EXPECT_GT(ui->messages[0].text.length(), wxString("Failed to delete Photos: ").length());
+    EXPECT_EQ(ui->messages[0].caption, "Delete");
     EXPECT_EQ(ui->messages[0].style, wxOK);
     EXPECT_EQ(ListNames(), (std::vector<wxString>{"Photos", "b.txt"}));
     EXPECT_EQ(TreeChildren(TreeItem({})), (std::vector<wxString>{"Photos"}));
     EXPECT_EQ(StoredRootNames(), (std::vector<wxString>{"Photos", "b.txt"}));
     SelectTree({"Photos"});
     EXPECT_EQ(ListNames(), (std::vector<wxString>{"old.jpg"}));
+}
+
+// Deleting many entries: a progress box (and the busy cursor) after the
+// delay, Cancel between entries, one refill of the list, and no command
+// left enabled for rows that are gone.
+TEST_F(EntryTest, DeletingShowsProgressStopsBetweenEntriesAndKeepsTheRest)
+{
+    for (int i = 0; i < 6; ++i) ImportFiles({{"f" + std::to_string(i) + ".txt", "x"}});
+    SelectRows({"b.txt", "f0.txt", "f1.txt", "f2.txt", "f3.txt", "f4.txt"});
+    frame->SetProgressDelay(0);
+    int steps = 0;
+    bool busy = true;
+    ui->progressAnswer = [&](int) {
+        busy = busy && wxIsBusy();
+        wxMilliSleep(120);  // the box is updated at most ten times a second
+        return ++steps < 3;  // Cancel at the third report
+    };
+    ui->multiAnswers.push_back(wxID_YES);
+    Command(ID_DELETE);
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(ui->progressOpened, 1);
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages[0].text,
+              "Deleting was stopped: 2 of 6 items were deleted, the others are kept.");
+    const std::vector<wxString> left = {"docs", "Photos", "f1.txt", "f2.txt", "f3.txt", "f4.txt", "f5.txt"};
+    EXPECT_EQ(ListNames(), left);
+    // The rows kept stay selected; the deleted ones took their selection along.
+    EXPECT_EQ(frame->GetSelectedEntries().size(), 4u);
+    EXPECT_EQ(StoredRootNames(), left);
+
+    ui->progressAnswer = [](int) { return true; };
+    SelectRows({"f2.txt", "f3.txt"});
+    ui->multiAnswers.push_back(wxID_YES);
+    Command(ID_DELETE);
+    EXPECT_EQ(ListNames(), (std::vector<wxString>{"docs", "Photos", "f1.txt", "f4.txt", "f5.txt"}));
+    EXPECT_EQ(frame->GetList()->GetSelectedItemCount(), 0);
+    EXPECT_FALSE(Enabled(ID_DELETE));
+    EXPECT_FALSE(Enabled(ID_OPEN_ITEM));
+    EXPECT_EQ(Status(1), "5 items. Size 3 B");
 }
 
 TEST_F(EntryTest, OpenItemOpensAFolderRowAndLeavesFiles)

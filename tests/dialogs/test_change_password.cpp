@@ -46,9 +46,10 @@ TEST(ChangePassDlg, ChecksInOrderAndOnlyTheFirstFailureIsShown)
         {"Old1", {"Old1", "New1", ""}, "Passwords don't match."},
         {"Old1", {"Old1", "New1", "New1"}, ""},
         {"Old1", {"Old1", "old1", "old1"}, ""},
-        {"Old1", {"Old1", "", ""}, ""},
+        {"Old1", {"Old1", "", ""}, "The new password cannot be empty."},
+        {"Old1", {"Old1", "", "x"}, "The new password cannot be empty."},
         {"", {"x", "y", "y"}, "Wrong old password."},
-        {"", {"", "", ""}, "You must provide a different password."},
+        {"", {"", "", ""}, "The new password cannot be empty."},
         {"", {"", "y", "y"}, ""},
         {"pässwörd", {"pässwörd", "néw", "néw"}, ""},
     };
@@ -68,9 +69,9 @@ TEST(ChangePassDlg, ChecksInOrderAndOnlyTheFirstFailureIsShown)
             ASSERT_EQ(messages.messages().size(), 1u);
             const RecordedMessage& m = messages.messages()[0];
             EXPECT_EQ(m.text, c.message);
-            EXPECT_EQ(m.caption, "Message");
+            EXPECT_EQ(m.caption, "Change Password");
             EXPECT_EQ(m.style, wxOK | wxCENTRE);
-            EXPECT_EQ(m.parent, nullptr);
+            EXPECT_EQ(m.parent, &dlg);
             EXPECT_TRUE(dlg.IsShown()) << "a refused OK keeps the dialog open";
             EXPECT_EQ(Values(dlg), (std::vector<std::string>{c.typed.oldPassword, c.typed.newPassword,
                                                               c.typed.retype}));

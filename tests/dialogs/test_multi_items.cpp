@@ -101,7 +101,7 @@ TEST(MultiItemsMessageBoxModal, AskReturnsThePressedButton)
 {
     struct Case {
         long style;
-        int press;  // 0: close the window
+        int press;  // 0: close the window, -1: press Escape
         int expected;
     };
     const Case cases[] = {
@@ -113,22 +113,39 @@ TEST(MultiItemsMessageBoxModal, AskReturnsThePressedButton)
         {wxYES | wxNO, 0, wxID_CANCEL},
         {wxOK, 0, wxID_CANCEL},
         {wxOK | wxYES, 0, wxID_CANCEL},
+        {wxYES | wxNO, -1, wxID_CANCEL},
+        {wxYES | wxNO | wxNO_DEFAULT, -1, wxID_CANCEL},
+        {wxOK, -1, wxID_CANCEL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "style " << c.style << " press " << c.press);
         auto script = ModalScript::When<MultiItemsMessageBox>([&c](MultiItemsMessageBox& box) {
             auto* list = dynamic_cast<wxListBox*>(box.FindWindow(MultiItemsMessageBox::ID_ITEMS));
             list->SetSelection(1);  // a selection has no effect on the answer
-            if (c.press)
+            if (c.press > 0) {
                 Press(box, c.press);
-            else
+            } else if (c.press < 0) {
+                wxKeyEvent escape(wxEVT_CHAR_HOOK);
+                escape.m_keyCode = WXK_ESCAPE;
+                escape.SetEventObject(&box);
+                box.GetEventHandler()->ProcessEvent(escape);
+            } else {
                 box.Close();
+            }
         });
         EXPECT_EQ(MultiItemsMessageBox::Ask(nullptr, "Confirm", "msg", "footer", Items({"a", "b"}), c.style, kSize),
                   c.expected);
         EXPECT_TRUE(script->ran());
         EXPECT_FALSE(script->leftOpen());
     }
+}
+
+TEST(MultiItemsMessageBox, NoDefaultMakesNoTheDefaultButton)
+{
+    MultiItemsMessageBox box(nullptr, "Confirm", "Delete?", "", Items({"a"}), wxYES | wxNO | wxNO_DEFAULT, kSize);
+    EXPECT_EQ(ButtonLabels(box), (std::vector<std::string>{"Yes", "No"}));
+    ASSERT_NE(box.GetDefaultItem(), nullptr);
+    EXPECT_EQ(box.GetDefaultItem()->GetId(), wxID_NO);
 }
 
 }  // namespace

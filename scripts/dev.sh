@@ -25,17 +25,17 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
-build() {  # build DIR [cmake options...]
-  local dir="$1"; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+# The builds are the configure presets of CMakePresets.json: default (build/),
+# asan (build-asan/) and fuzz (build-fuzz/).
+build() {  # build PRESET
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
 }
 
-# Sanitizer build: the library and the non-GUI tests under ASan + UBSan.
+# Sanitizer build: the libraries and the non-GUI tests under ASan + UBSan.
 sanitizer_tests() {
-  build build-asan -DZELBRIN_SANITIZE=ON -DZELBRIN_BUILD_GUI=OFF -DZELBRIN_BUILD_BENCH=OFF
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-     ctest --output-on-failure -j "$jobs")
+  build asan
+  ctest --preset asan -j "$jobs"
 }
 
 # libFuzzer targets (clang): a short seeded run of each over its seed corpus.
@@ -43,8 +43,7 @@ sanitizer_tests() {
 # read. A crash stops the run and leaves its input in build-fuzz/artifacts/.
 fuzz_seconds="${ZELBRIN_FUZZ_SECONDS:-60}"
 fuzz_runs() {
-  CC=clang-14 CXX=clang++-14 build build-fuzz -DZELBRIN_FUZZ=ON -DZELBRIN_BUILD_GUI=OFF \
-    -DZELBRIN_BUILD_BENCH=OFF -DZELBRIN_BUILD_TESTS=OFF
+  build fuzz
   local t
   for t in fuzz/corpus/*/; do
     t="$(basename "$t")"
@@ -65,20 +64,18 @@ fuzz_runs() {
 
 case "$mode" in
   run)
-    build build
+    build default
     exec ./build/app/zelbrin "${@:2}"
     ;;
   test)
-    build build
-    cd build
+    build default
     if [ -z "${DISPLAY:-}" ]; then
       # -noreset: by default the server resets whenever its last client leaves,
       # and a test starting during the reset cannot connect.
-      xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j "$jobs"
+      xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --preset default -j "$jobs"
     else
-      ctest --output-on-failure -j "$jobs"
+      ctest --preset default -j "$jobs"
     fi
-    cd ..
     sanitizer_tests
     fuzz_runs
     ;;

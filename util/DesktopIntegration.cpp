@@ -1,5 +1,6 @@
 #include "util/DesktopIntegration.h"
 
+#include "resources/Resources.h"
 #include "util/SettingsStore.h"
 
 #include <fcntl.h>
@@ -19,8 +20,6 @@
 extern char** environ;
 
 namespace zelbrin {
-
-#include "resources/Icons.inc"
 
 const char* const kSafeMimeType = "application/x-zelbrin-safe";
 const char* const kDesktopEntryName = "zelbrin.desktop";

@@ -1,6 +1,7 @@
 #include "util/Settings.h"
 
 #include "crypto/Cryptor.h"
+#include "resources/Resources.h"
 #include "util/DesktopIntegration.h"
 #include "util/SettingsStore.h"
 #include "util/TextConv.h"
@@ -14,13 +15,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-
-#ifndef ZELBRIN_CONFIG_RELATIVE
-#define ZELBRIN_CONFIG_RELATIVE "../share/zelbrin/zelbrin.conf"
-#endif
-#ifndef ZELBRIN_CONFIG_INSTALLED
-#define ZELBRIN_CONFIG_INSTALLED "/usr/local/share/zelbrin/zelbrin.conf"
-#endif
 
 namespace zelbrin {
 
@@ -59,9 +53,9 @@ std::vector<std::string> ConfigCandidates()
         std::string self(exe, static_cast<size_t>(n));
         std::string folder = self.substr(0, self.find_last_of('/'));
         candidates.push_back(folder + "/" + kConfigName);
-        candidates.push_back(folder + "/" + ZELBRIN_CONFIG_RELATIVE);
+        candidates.push_back(folder + "/" + kConfigRelative);
     }
-    candidates.push_back(ZELBRIN_CONFIG_INSTALLED);
+    candidates.push_back(kConfigInstalled);
     return candidates;
 }
 

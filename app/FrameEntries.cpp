@@ -116,10 +116,6 @@ bool ZBRMainFrame::ImportFilesInto(const EntryPtr& target, const wxArrayString& 
         FilePtr file = m_manager.ImportFile(folder, PathFromWx(paths[i]), FromWx(names[i]), mode);
         if (file) {
             imported = true;
-            if (shown) {
-                RemoveListRow(file);
-                AppendListRow(file);
-            }
         } else if (progress.Cancelled()) {
             break;
         } else {
@@ -127,6 +123,8 @@ bool ZBRMainFrame::ImportFilesInto(const EntryPtr& target, const wxArrayString& 
         }
     }
     progress.Close();
+    // One fill for all the files: row by row costs a scan per row.
+    if (imported && shown && folder == GetCurrentFolder()) RefillList();
     if (!failures.empty()) ShowFailures("Import Files", "These files could not be imported:", failures);
     return imported;
 }
@@ -172,7 +170,10 @@ bool ZBRMainFrame::ImportFolderInto(const EntryPtr& target, const wxString& path
     wxTreeItemId item = GetEntryItem(result);
     if (!item.IsOk()) item = AppendFolderItem(targetItem, result);
     PopulateTree(item, 2, result);
-    FillList(folder);
+    if (folder == GetCurrentFolder())
+        RefillList();
+    else
+        FillList(folder);
 
     AddItemFailures(m_manager, failures);
     if (!failures.empty()) ShowFailures("Import Folder", "These items could not be imported:", failures);
@@ -200,7 +201,10 @@ bool ZBRMainFrame::CreateFolderIn(const EntryPtr& parent, const wxString& name)
         return false;
     }
     AppendFolderItem(parentItem, created);
-    FillList(folder);
+    if (folder == GetCurrentFolder())
+        RefillList();
+    else
+        FillList(folder);
     return true;
 }
 
@@ -291,16 +295,27 @@ bool ZBRMainFrame::SaveOutEntries(const wxString& folder, const std::vector<Entr
 void ZBRMainFrame::OnRename(wxCommandEvent&)
 {
     if (!m_treeCtrl->GetSelection().IsOk()) return;
-    if (IsWithin(FocusedWindow(), m_listCtrl)) {
+    const bool inList = IsWithin(FocusedWindow(), m_listCtrl);
+    // From a menu the edit box must open once the menu has closed and handed
+    // the focus back, or it takes no keys.
+    CallAfter([this, inList]() { StartRename(inList); });
+}
+
+void ZBRMainFrame::StartRename(bool inList)
+{
+    if (m_busy || m_labelEditing) return;
+    if (inList) {
         long row = GetFirstSelectedRow();
         if (row != -1) {
-            m_listCtrl->EditLabel(row);
+            m_listCtrl->EnsureVisible(row);
+            if (wxTextCtrl* edit = m_listCtrl->EditLabel(row)) edit->SetFocus();
             return;
         }
     }
     m_treeCtrl->SetFocus();
     wxTreeItemId item = m_treeCtrl->GetSelection();
-    if (item.IsOk() && item != m_treeCtrl->GetRootItem()) m_treeCtrl->EditLabel(item);
+    if (item.IsOk() && item != m_treeCtrl->GetRootItem())
+        if (wxTextCtrl* edit = m_treeCtrl->EditLabel(item)) edit->SetFocus();
 }
 
 void ZBRMainFrame::OnTreeBeginLabelEdit(wxTreeEvent& event)
@@ -324,9 +339,10 @@ void ZBRMainFrame::OnTreeEndLabelEdit(wxTreeEvent& event)
     // The edited item's folder (the selected one when the event names none).
     EntryPtr entry = event.GetItem().IsOk() ? GetItemEntry(event.GetItem()) : GetCurrentFolder();
     if (!entry || !entry->GetParent()) return;
+    if (event.GetLabel() == ToWx(entry->GetName())) return;
     if (!RenameEntry(entry, entry->GetParent(), event.GetLabel())) {
         event.Veto();
-        m_ui->ShowMessage("Cannot rename the entry!", "Rename", MessageKind::Plain, wxOK | wxCENTRE);
+        ShowRenameFailure(event.GetLabel());
     }
 }
 
@@ -341,17 +357,26 @@ void ZBRMainFrame::OnListEndLabelEdit(wxListEvent& event)
         if (!selected.empty()) entry = selected.front();
     }
     if (!entry) return;
+    const wxString oldName = ToWx(entry->GetName());
+    if (event.GetLabel() == oldName) return;
     DirPtr parent = entry->GetParent();
     if (!RenameEntry(entry, parent, event.GetLabel())) {
         event.Veto();
-        m_ui->ShowMessage("Cannot rename the entry!", "Rename", MessageKind::Plain, wxOK | wxCENTRE);
+        ShowRenameFailure(event.GetLabel());
         return;
     }
     // The control writes the new label into the edited row after this
-    // handler; rebuild the list once it has.
-    CallAfter([this, parent]() {
-        if (parent == GetCurrentFolder()) FillList(parent);
+    // handler; fill the list again, in order, once it has.
+    const wxString newName = ToWx(entry->GetName());
+    CallAfter([this, parent, oldName, newName]() {
+        if (parent == GetCurrentFolder()) RefillList(oldName, newName);
     });
+}
+
+void ZBRMainFrame::ShowRenameFailure(const wxString& newName)
+{
+    ShowFailures("Rename", "The entry could not be renamed:",
+                 wxArrayString(1, wxString(newName + ": " + FailureReason())));
 }
 
 bool ZBRMainFrame::RenameEntry(const EntryPtr& entry, const EntryPtr& newParent, const wxString& newName)
@@ -364,7 +389,10 @@ bool ZBRMainFrame::RenameEntry(const EntryPtr& entry, const EntryPtr& newParent,
     if (!m_manager.MoveEntry(entry, parent, FromWx(newName))) return false;
     if (!entry->IsFolder()) return true;
     if (sameParent) {
-        if (item.IsOk()) m_treeCtrl->SetItemText(item, ToWx(entry->GetName()));
+        if (item.IsOk()) {
+            m_treeCtrl->SetItemText(item, ToWx(entry->GetName()));
+            SortTreeChildren(m_treeCtrl->GetItemParent(item));
+        }
         return true;
     }
     wxTreeItemId parentItem = GetEntryItem(parent);

@@ -1,5 +1,6 @@
 // The folder tree and the file list: filling, look-ups, status line, view
 // modes and the one-second refresh.
+#include "app/FolderTree.h"
 #include "app/WxText.h"
 #include "app/ZBRMainFrame.h"
 #include "util/PathUtil.h"
@@ -69,7 +70,13 @@ wxTreeItemId ZBRMainFrame::AppendFolderItem(const wxTreeItemId& parent, const En
 {
     wxTreeItemId item = m_treeCtrl->AppendItem(parent, ToWx(folder->GetName()), ImageFolder, ImageFolderOpen);
     LinkItem(item, folder);
+    SortTreeChildren(parent);
     return item;
+}
+
+void ZBRMainFrame::SortTreeChildren(const wxTreeItemId& item)
+{
+    if (item.IsOk() && m_treeCtrl->GetChildrenCount(item, false) > 1) m_treeCtrl->SortChildren(item);
 }
 
 void ZBRMainFrame::PopulateTree(wxTreeItemId item, int depth, EntryPtr entry)
@@ -85,13 +92,20 @@ void ZBRMainFrame::PopulateTree(wxTreeItemId item, int depth, EntryPtr entry)
             // A folder that cannot be read shows what was loaded.
         }
     }
+    bool added = false;
     for (int32_t i = 0; i < entry->GetChildCount(); ++i) {
         EntryPtr child = entry->GetChildAt(i);
         if (!child || !child->IsFolder()) continue;
         wxTreeItemId childItem = GetEntryItem(child);
-        if (!childItem.IsOk()) childItem = AppendFolderItem(item, child);
+        if (!childItem.IsOk()) {
+            // Sorted once below, not after each item.
+            childItem = m_treeCtrl->AppendItem(item, ToWx(child->GetName()), ImageFolder, ImageFolderOpen);
+            LinkItem(childItem, child);
+            added = true;
+        }
         PopulateTree(childItem, depth - 1, child);
     }
+    if (added) SortTreeChildren(item);
 }
 
 void ZBRMainFrame::FillList(const EntryPtr& folder)
@@ -100,11 +114,29 @@ void ZBRMainFrame::FillList(const EntryPtr& folder)
         wxWindowUpdateLocker freeze(m_listCtrl);
         m_listCtrl->DeleteAllItems();
         if (folder && folder->IsLoaded()) {
-            const std::vector<EntryPtr> children = folder->GetChildren();
-            for (const EntryPtr& child : children)
-                if (child->IsFolder()) AppendListRow(child);
-            for (const EntryPtr& child : children)
-                if (!child->IsFolder()) AppendListRow(child);
+            struct Row {
+                EntryPtr entry;
+                wxString name;
+            };
+            std::vector<Row> rows;
+            for (const EntryPtr& child : folder->GetChildren()) rows.push_back({child, ToWx(child->GetName())});
+            // Folders first in either direction; ties of size or date by name.
+            auto order = [this](const Row& a, const Row& b) {
+                if (a.entry->IsFolder() != b.entry->IsFolder()) return a.entry->IsFolder();
+                int c = 0;
+                if (m_sortColumn == 1 && !a.entry->IsFolder()) {
+                    const uint32_t sa = static_cast<uint32_t>(a.entry->GetSize());
+                    const uint32_t sb = static_cast<uint32_t>(b.entry->GetSize());
+                    c = sa < sb ? -1 : sa > sb ? 1 : 0;
+                } else if (m_sortColumn == 2) {
+                    const int64_t ta = a.entry->GetModifyTime(), tb = b.entry->GetModifyTime();
+                    c = ta < tb ? -1 : ta > tb ? 1 : 0;
+                }
+                if (c == 0) c = CompareNames(a.name, b.name);
+                return m_sortAscending ? c < 0 : c > 0;
+            };
+            std::sort(rows.begin(), rows.end(), order);
+            for (const Row& row : rows) AppendListRow(row.entry);
         }
     }
     UpdateStatusText();
@@ -243,11 +275,12 @@ void ZBRMainFrame::OpenEntry(const EntryPtr& entry)
 
 void ZBRMainFrame::AdjustColumns()
 {
-    if (!m_listCtrl || !m_listCtrl->InReportView() || m_listCtrl->GetColumnCount() < 3) return;
-    int width = m_listCtrl->GetClientSize().GetWidth();
-    m_listCtrl->SetColumnWidth(0, width - 205);
-    m_listCtrl->SetColumnWidth(1, 100);
-    m_listCtrl->SetColumnWidth(2, 100);
+    if (!m_listCtrl || !m_listCtrl->InReportView() || m_listCtrl->GetColumnCount() < 3 || m_nameWidthByHand) return;
+    constexpr int kMinNameWidth = 120;
+    const int spare =
+        m_listCtrl->GetClientSize().GetWidth() - m_listCtrl->GetColumnWidth(1) - m_listCtrl->GetColumnWidth(2);
+    const int width = std::max(kMinNameWidth, spare);
+    if (m_listCtrl->GetColumnWidth(0) != width) m_listCtrl->SetColumnWidth(0, width);
 }
 
 // The status line: the selected rows and their files' size when any row is
@@ -306,9 +339,34 @@ void ZBRMainFrame::OnSize(wxSizeEvent& event)
 void ZBRMainFrame::OnRefreshTimer(wxTimerEvent& event)
 {
     event.Skip();
+    // Column widths are the user's: only a size change adjusts them.
     if (m_labelEditing || m_busy) return;
-    AdjustColumns();
     UpdateStatusText();
+}
+
+void ZBRMainFrame::OnListSize(wxSizeEvent& event)
+{
+    event.Skip();
+    AdjustColumns();
+}
+
+void ZBRMainFrame::OnListColumnClick(wxListEvent& event)
+{
+    const int column = event.GetColumn();
+    if (column < 0 || column > 2) return;
+    m_sortAscending = column == m_sortColumn ? !m_sortAscending : true;
+    m_sortColumn = column;
+    m_listCtrl->ShowSortIndicator(m_sortColumn, m_sortAscending);
+    RefillList();
+}
+
+void ZBRMainFrame::OnListColumnEndDrag(wxListEvent& event)
+{
+    event.Skip();
+    if (event.GetColumn() == 0)
+        m_nameWidthByHand = true;
+    else
+        CallAfter([this]() { AdjustColumns(); });  // once the new width is set
 }
 
 void ZBRMainFrame::OnListSelectionChanged(wxListEvent&)
@@ -373,4 +431,8 @@ void ZBRMainFrame::OnInvertSelection(wxCommandEvent&)
 
 void ZBRMainFrame::OnRefresh(wxCommandEvent&)
 {
+    EntryPtr folder = GetCurrentFolder();
+    if (!folder) return;
+    PopulateTree(m_treeCtrl->GetSelection(), 2, folder);
+    RefillList();
 }

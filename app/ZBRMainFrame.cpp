@@ -1,7 +1,10 @@
 // Construction and layout of the main window.
 #include "app/ZBRMainFrame.h"
 
+#include "app/FolderTree.h"
+
 #include <wx/artprov.h>
+#include <wx/dcclient.h>
 #include <wx/filename.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
@@ -66,7 +69,7 @@ ZBRMainFrame::ZBRMainFrame(wxWindow* parent, const wxString& title, const wxSize
     auto* treePanel = new wxPanel(m_splitter, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                   wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
     wxFlexGridSizer* treeSizer = GrowingSizer();
-    m_treeCtrl = new wxTreeCtrl(treePanel, ID_TREE, wxDefaultPosition, wxSize(140, 260),
+    m_treeCtrl = new FolderTree(treePanel, ID_TREE, wxDefaultPosition, wxSize(140, 260),
                                 wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_EDIT_LABELS | wxNO_BORDER,
                                 wxDefaultValidator, "treeCtrl");
     treeSizer->Add(m_treeCtrl, 1, wxEXPAND);
@@ -77,6 +80,8 @@ ZBRMainFrame::ZBRMainFrame(wxWindow* parent, const wxString& title, const wxSize
     wxFlexGridSizer* listSizer = GrowingSizer();
     m_listCtrl = new wxListCtrl(listPanel, ID_LIST, wxDefaultPosition, wxSize(310, 310),
                                 wxLC_REPORT | wxLC_EDIT_LABELS | wxNO_BORDER, wxDefaultValidator, "listCtrl");
+    // The splitter resizes the list without resizing the window.
+    m_listCtrl->Bind(wxEVT_SIZE, &ZBRMainFrame::OnListSize, this);
     listSizer->Add(m_listCtrl, 1, wxEXPAND);
     listPanel->SetSizer(listSizer);
 
@@ -227,6 +232,15 @@ void ZBRMainFrame::InsertListColumns()
     m_listCtrl->InsertColumn(0, _("File name"), wxLIST_FORMAT_LEFT);
     m_listCtrl->InsertColumn(1, _("Size"), wxLIST_FORMAT_LEFT);
     m_listCtrl->InsertColumn(2, _("Date"), wxLIST_FORMAT_LEFT);
+    // Size and date as wide as their widest texts; the name takes the rest.
+    auto widthFor = [this](const wxString& widest, const wxString& heading) {
+        return std::max(m_listCtrl->GetTextExtent(widest).x, m_listCtrl->GetTextExtent(heading).x + 16) + 24;
+    };
+    m_listCtrl->SetColumnWidth(1, widthFor("999,999 KB", _("Size")));
+    m_listCtrl->SetColumnWidth(2, widthFor("0000-00-00 00:00", _("Date")));
+    m_nameWidthByHand = false;
+    AdjustColumns();
+    m_listCtrl->ShowSortIndicator(m_sortColumn, m_sortAscending);
 }
 
 void ZBRMainFrame::BuildImageLists()

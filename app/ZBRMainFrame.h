@@ -88,6 +88,8 @@ public:
     void RemoveTreeItems(const zelbrin::EntryPtr& entry);
     void RemoveListRow(const zelbrin::EntryPtr& entry);
     void OpenEntry(const zelbrin::EntryPtr& entry);
+    // Gives the name column the width the size and date columns leave, unless
+    // the user has sized it by hand.
     void AdjustColumns();
     void UpdateStatusText();
 
@@ -178,6 +180,14 @@ private:
     void OnListBeginDrag(wxListEvent& event);
     void OnTreeBeginDrag(wxTreeEvent& event);
     void OnListSelectionChanged(wxListEvent& event);
+    void OnListColumnClick(wxListEvent& event);
+    void OnListColumnEndDrag(wxListEvent& event);
+    void OnListSize(wxSizeEvent& event);
+    // Opens the label editor of the selected row (`inList`) or tree item.
+    void StartRename(bool inList);
+    void ShowRenameFailure(const wxString& newName);
+    // Sorts the children of a tree item after one was added or renamed.
+    void SortTreeChildren(const wxTreeItemId& item);
     void OnTreeItemRightClick(wxTreeEvent& event);
     void OnListItemRightClick(wxListEvent& event);
 
@@ -205,6 +215,9 @@ private:
     bool m_dragInProgress = false;  // drops of the private format are taken only then
     bool m_busy = false;            // a long command runs; the refresh tick waits
     bool m_statusPending = false;   // a status recount is queued for the selection events
+    int m_sortColumn = 0;           // the list's order: by this column, folders first
+    bool m_sortAscending = true;
+    bool m_nameWidthByHand = false;  // the user sized the name column: it stays so
     long m_progressDelayMs = 1000;
     wxWindow* m_focusOverride = nullptr;
 

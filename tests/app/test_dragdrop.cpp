@@ -109,8 +109,8 @@ TEST_F(DragTest, ListRowsOverTheirOwnFolderAreRefusedAndMovedElsewhere)
     Drop moved = DragTo({});
     EXPECT_EQ(moved.over, wxDragMove);
     EXPECT_EQ(moved.data, wxDragMove);
-    EXPECT_EQ(ListNames(), (std::vector<wxString>{"A", "B", "A1", "same.txt", "a.txt"}));
-    EXPECT_EQ(TreeChildren(TreeItem({})), (std::vector<wxString>{"A", "B", "A1"}));
+    EXPECT_EQ(ListNames(), (std::vector<wxString>{"A", "A1", "B", "a.txt", "same.txt"}));
+    EXPECT_EQ(TreeChildren(TreeItem({})), (std::vector<wxString>{"A", "A1", "B"}));
     EXPECT_TRUE(TreeChildren(TreeItem({"A"})).empty());
     EXPECT_TRUE(ui->messages.empty());
     // Stored: reopened, the root holds the moved entries.
@@ -127,7 +127,7 @@ TEST_F(DragTest, AFileOntoAClashingNameWithYesNoAndCancel)
     };
     const Case cases[] = {
         {wxID_CANCEL, {"A", "B", "same.txt"}, "in root"},
-        {wxID_NO, {"A", "B", "same.txt", "same (1).txt"}, "in root"},
+        {wxID_NO, {"A", "B", "same (1).txt", "same.txt"}, "in root"},
         {wxID_YES, {"A", "B", "same.txt"}, "in B"},
     };
     for (const Case& c : cases) {
@@ -217,7 +217,7 @@ TEST_F(DragTest, FilesDroppedOnTheListAreImportedIntoTheTreeFolderAfterYes)
     // Yes: into the folder selected in the tree, wherever the drop point was.
     ui->multiAnswers.push_back(wxID_YES);
     frame->OnFilesDropped(5, 500, paths);
-    EXPECT_EQ(ListNames(), (std::vector<wxString>{"A1", "a.txt", "one.txt", "two.txt", "same.txt"}));
+    EXPECT_EQ(ListNames(), (std::vector<wxString>{"A1", "a.txt", "one.txt", "same.txt", "two.txt"}));
     EXPECT_EQ(Content(Entry({u"A", u"two.txt"})), "two.txt");
 }
 

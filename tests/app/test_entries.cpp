@@ -83,7 +83,7 @@ TEST_F(EntryTest, ImportingThreeFilesOfWhichOneExists)
     };
     const Case cases[] = {
         {wxID_CANCEL, {"docs", "Photos", "b.txt"}, "old b"},
-        {wxID_NO, {"docs", "Photos", "b.txt", "a.txt", "b (1).txt", "c.txt"}, "old b"},
+        {wxID_NO, {"docs", "Photos", "a.txt", "b (1).txt", "b.txt", "c.txt"}, "old b"},
         {wxID_YES, {"docs", "Photos", "a.txt", "b.txt", "c.txt"}, "new b"},
     };
     for (const Case& c : cases) {
@@ -151,7 +151,8 @@ TEST_F(EntryTest, CancelInTheProgressBoxStopsBetweenFilesAndKeepsWhatIsDone)
     // The next import runs to its end, with the box showing progress.
     ui->progressAnswer = [](int) { return true; };
     ImportFiles({{"4.bin", std::string(5000, '4')}});
-    EXPECT_EQ(ListNames().back(), "4.bin");
+    EXPECT_EQ(ListNames().size(), listed.size() + 1);
+    EXPECT_EQ(ListNames().at(2), "4.bin");
     ASSERT_FALSE(ui->progressValues.empty());
     EXPECT_LE(ui->progressValues.back(), 1000);
 }
@@ -204,13 +205,13 @@ TEST_F(EntryTest, CreatingFolders)
     ui->textAnswers.push_back(wxString("New Folder"));
     Command(ID_CREATE_FOLDER);
     EXPECT_EQ(ui->textInitials.back(), "New Folder");
-    EXPECT_EQ(TreeChildren(TreeItem({"docs"})), (std::vector<wxString>{"sub", "New Folder"}));
-    EXPECT_EQ(ListNames(), (std::vector<wxString>{"sub", "New Folder", "d.txt"}));
+    EXPECT_EQ(TreeChildren(TreeItem({"docs"})), (std::vector<wxString>{"New Folder", "sub"}));
+    EXPECT_EQ(ListNames(), (std::vector<wxString>{"New Folder", "sub", "d.txt"}));
 
     // A name that exists: a message naming it and why, nothing added.
     ui->textAnswers.push_back(wxString("sub"));
     Command(ID_CREATE_FOLDER);
-    EXPECT_EQ(TreeChildren(TreeItem({"docs"})), (std::vector<wxString>{"sub", "New Folder"}));
+    EXPECT_EQ(TreeChildren(TreeItem({"docs"})), (std::vector<wxString>{"New Folder", "sub"}));
     EXPECT_EQ(ListNames().size(), 3u);
     ASSERT_EQ(ui->messages.size(), 1u);
     EXPECT_EQ(ui->messages[0].caption, "Create Folder");
@@ -298,9 +299,12 @@ TEST_F(EntryTest, RenamingInTheTree)
 {
     SelectTree({"docs"});
     frame->SetFocusOverride(frame->GetTree());
-    // No events in between: a label editor closes when another window (of a
-    // test running beside this one) takes the focus.
+    // No display events in between: a label editor closes when another window
+    // (of a test running beside this one) takes the focus. The editor opens
+    // once the command (from a menu: once the menu) is done.
     Command(ID_RENAME, false);
+    EXPECT_EQ(frame->GetTree()->GetEditControl(), nullptr);
+    wxTheApp->ProcessPendingEvents();
     wxTextCtrl* edit = frame->GetTree()->GetEditControl();
     ASSERT_NE(edit, nullptr);
     EXPECT_TRUE(frame->IsLabelEditing());
@@ -319,8 +323,10 @@ TEST_F(EntryTest, RenamingToAClashingNameIsRefused)
     end.SetLabel("Photos");
     frame->GetTree()->GetEventHandler()->ProcessEvent(end);
     EXPECT_FALSE(end.IsAllowed());
-    EXPECT_EQ(ui->MessageTexts(), (std::vector<wxString>{"Cannot rename the entry!"}));
-    EXPECT_EQ(ui->messages[0].kind, MessageKind::Plain);
+    // The refusal says why, as creating a folder does.
+    EXPECT_EQ(ui->MessageTexts(),
+              (std::vector<wxString>{"The entry could not be renamed:\n\nPhotos: an entry of that name exists"}));
+    EXPECT_EQ(ui->messages[0].caption, "Rename");
     EXPECT_TRUE(Entry({u"docs"}));
 
     wxListEvent listEnd(wxEVT_LIST_END_LABEL_EDIT, ID_LIST);
@@ -336,18 +342,35 @@ TEST_F(EntryTest, RenamingToAClashingNameIsRefused)
 TEST_F(EntryTest, RenamingAFolderInTheListRenamesItsTreeItem)
 {
     frame->SetFocusOverride(frame->GetList());
-    SelectRows({"Photos"});
-    Command(ID_RENAME, false);
-    wxTextCtrl* edit = frame->GetList()->GetEditControl();
-    ASSERT_NE(edit, nullptr);
-    EXPECT_TRUE(frame->IsLabelEditing());
-    edit->SetValue("Pictures");
-    frame->GetList()->EndEditLabel(false);
-    Pump();
-    EXPECT_FALSE(frame->IsLabelEditing());
+    auto rename = [&](const wxString& row, const wxString& name) {
+        SelectRows({row});
+        Command(ID_RENAME, false);
+        wxTheApp->ProcessPendingEvents();
+        wxTextCtrl* edit = frame->GetList()->GetEditControl();
+        ASSERT_NE(edit, nullptr);
+        EXPECT_TRUE(frame->IsLabelEditing());
+        EXPECT_TRUE(edit->HasFocus() || wxWindow::FindFocus() == nullptr);
+        edit->SetValue(name);
+        frame->GetList()->EndEditLabel(false);
+        Pump();
+        EXPECT_FALSE(frame->IsLabelEditing());
+    };
+    rename("Photos", "Pictures");
     EXPECT_EQ(TreeChildren(TreeItem({})), (std::vector<wxString>{"docs", "Pictures"}));
     EXPECT_EQ(ListNames(), (std::vector<wxString>{"docs", "Pictures", "b.txt"}));
     EXPECT_TRUE(frame->GetRowEntry(1));
+    // A new name moves the row and the tree item to their place in the
+    // order; the row stays selected.
+    rename("Pictures", "Album");
+    EXPECT_EQ(TreeChildren(TreeItem({})), (std::vector<wxString>{"Album", "docs"}));
+    EXPECT_EQ(ListNames(), (std::vector<wxString>{"Album", "docs", "b.txt"}));
+    ASSERT_EQ(frame->GetSelectedEntries().size(), 1u);
+    EXPECT_EQ(frame->GetSelectedEntries()[0]->GetName(), u"Album");
+    rename("b.txt", "a.txt");
+    EXPECT_EQ(ListNames(), (std::vector<wxString>{"Album", "docs", "a.txt"}));
+    EXPECT_EQ(frame->GetSelectedEntries().at(0)->GetName(), u"a.txt");
+    EXPECT_TRUE(ui->messages.empty());
+    EXPECT_EQ(StoredRootNames(), (std::vector<wxString>{"Album", "docs", "a.txt"}));
 }
 
 TEST_F(EntryTest, TheRootCannotBeRenamedAndTheTimerGoesOn)

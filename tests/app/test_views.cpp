@@ -4,6 +4,8 @@
 
 #include <wx/menu.h>
 
+#include <filesystem>
+
 namespace zelbrin::test {
 namespace {
 
@@ -30,11 +32,11 @@ struct ViewTest : FrameTest {
     }
 };
 
-TEST_F(ViewTest, ListShowsFoldersFirstInChildOrderWithSizeAndDate)
+TEST_F(ViewTest, ListShowsFoldersFirstThenFilesByNameWithSizeAndDate)
 {
     using Row = std::vector<wxString>;
-    std::vector<Row> expected = {Row{"b", "", "2007-3-5 09:07"}, Row{"a", "", "1970-1-1 00:16"},
-                                 Row{"z.txt", "1 KB", "2007-3-5 09:07"}, Row{"c.txt", "5 B", "2007-3-5 09:07"}};
+    std::vector<Row> expected = {Row{"a", "", "1970-1-1 00:16"}, Row{"b", "", "2007-3-5 09:07"},
+                                 Row{"c.txt", "5 B", "2007-3-5 09:07"}, Row{"z.txt", "1 KB", "2007-3-5 09:07"}};
     EXPECT_EQ(ListRows(), expected);
     wxListItem item;
     item.SetId(0);
@@ -54,7 +56,7 @@ TEST_F(ViewTest, TreeShowsRootSelectedAndCollapsedWithFoldersOnly)
     EXPECT_EQ(tree->GetItemText(root), "ROOT");
     EXPECT_EQ(tree->GetSelection(), root);
     EXPECT_FALSE(tree->IsExpanded(root));
-    EXPECT_EQ(TreeChildren(root), (std::vector<wxString>{"b", "a"}));
+    EXPECT_EQ(TreeChildren(root), (std::vector<wxString>{"a", "b"}));
     // b has a sub-folder, so it shows an expand button before it was opened; a has none.
     EXPECT_TRUE(tree->ItemHasChildren(TreeItem({"b"})));
     EXPECT_FALSE(tree->ItemHasChildren(TreeItem({"a"})));
@@ -97,51 +99,96 @@ TEST_F(ViewTest, StatusLineCountsRowsAndSizesOfFilesOnly)
     EXPECT_EQ(Status(1), "2 items selected. Size 0 B");
 }
 
-TEST_F(ViewTest, ColumnsFollowTheListWidth)
+// Moves the sash until the list's client area is `width` pixels wide.
+void SetListWidth(ZBRMainFrame* frame, int width)
 {
-    // Move the sash until the list's client area is 705 pixels wide.
     wxSplitterWindow* splitter = frame->GetSplitter();
-    for (int i = 0; i < 5 && frame->GetList()->GetClientSize().GetWidth() != 705; ++i) {
-        int delta = frame->GetList()->GetClientSize().GetWidth() - 705;
-        splitter->SetSashPosition(splitter->GetSashPosition() + delta);
+    for (int i = 0; i < 5 && frame->GetList()->GetClientSize().GetWidth() != width; ++i) {
+        splitter->SetSashPosition(splitter->GetSashPosition() + frame->GetList()->GetClientSize().GetWidth() - width);
         Pump(3);
     }
-    if (frame->GetList()->GetClientSize().GetWidth() != 705) {
-        frame->SetSize(wxSize(1000, 600));
-        Pump(5);
-        for (int i = 0; i < 5 && frame->GetList()->GetClientSize().GetWidth() != 705; ++i) {
-            int delta = frame->GetList()->GetClientSize().GetWidth() - 705;
-            splitter->SetSashPosition(splitter->GetSashPosition() + delta);
-            Pump(3);
-        }
-    }
-    ASSERT_EQ(frame->GetList()->GetClientSize().GetWidth(), 705);
-    TimerTick();
-    EXPECT_EQ(frame->GetList()->GetColumnWidth(0), 500);
-    EXPECT_EQ(frame->GetList()->GetColumnWidth(1), 100);
-    EXPECT_EQ(frame->GetList()->GetColumnWidth(2), 100);
 }
 
-TEST_F(ViewTest, TimerLeavesColumnsAndStatusAloneWhileALabelIsEdited)
+TEST_F(ViewTest, ColumnsFitTheirTextsAndTheNameTakesTheSpareWidth)
 {
-    wxListEvent begin(wxEVT_LIST_BEGIN_LABEL_EDIT, ID_LIST);
-    begin.SetEventObject(frame->GetList());
-    frame->GetList()->GetEventHandler()->ProcessEvent(begin);
-    ASSERT_TRUE(frame->IsLabelEditing());
-    frame->SetStatusText("x", 1);
-    frame->GetList()->SetColumnWidth(1, 33);
-    TimerTick();
-    EXPECT_EQ(Status(1), "x");
-    EXPECT_EQ(frame->GetList()->GetColumnWidth(1), 33);
+    wxListCtrl* list = frame->GetList();
+    frame->SetSize(wxSize(1000, 600));
+    Pump(5);
+    SetListWidth(frame, 705);
+    ASSERT_EQ(list->GetClientSize().GetWidth(), 705);
+    // The size and date columns show their widest texts whole.
+    EXPECT_GE(list->GetColumnWidth(1), list->GetTextExtent("999,999 KB").x);
+    EXPECT_GE(list->GetColumnWidth(2), list->GetTextExtent("2026-12-15 23:59").x + 8);
+    EXPECT_EQ(list->GetColumnWidth(0), 705 - list->GetColumnWidth(1) - list->GetColumnWidth(2));
 
-    wxListEvent end(wxEVT_LIST_END_LABEL_EDIT, ID_LIST);
-    end.SetEventObject(frame->GetList());
-    end.SetEditCanceled(true);
-    frame->GetList()->GetEventHandler()->ProcessEvent(end);
-    EXPECT_FALSE(frame->IsLabelEditing());
+    // A date column widened by hand stays so across ticks; the name gives way.
+    list->SetColumnWidth(2, 250);
+    wxListEvent dragged(wxEVT_LIST_COL_END_DRAG, ID_LIST);
+    dragged.SetEventObject(list);
+    dragged.m_col = 2;
+    list->GetEventHandler()->ProcessEvent(dragged);
+    Pump(2);
+    for (int i = 0; i < 3; ++i) TimerTick();
+    EXPECT_EQ(list->GetColumnWidth(2), 250);
+    EXPECT_EQ(list->GetColumnWidth(0), 705 - list->GetColumnWidth(1) - 250);
+
+    // A name column sized by hand keeps its width, also when the list grows.
+    list->SetColumnWidth(0, 150);
+    dragged.m_col = 0;
+    list->GetEventHandler()->ProcessEvent(dragged);
+    SetListWidth(frame, 650);
     TimerTick();
-    EXPECT_EQ(Status(1), "4 items. Size 1 KB");
-    EXPECT_EQ(frame->GetList()->GetColumnWidth(1), 100);
+    EXPECT_EQ(list->GetColumnWidth(0), 150);
+    EXPECT_EQ(list->GetColumnWidth(2), 250);
+}
+
+// Header clicks sort by that column, again to reverse; folders stay first,
+// names read in natural order, and the order survives a refill.
+TEST_F(ViewTest, HeaderClicksSortByColumnAndAgainReverse)
+{
+    frame->CloseSafe();
+    std::filesystem::remove(safePath);
+    {
+        SafeBuilder safe(safePath, password);
+        safe.File(0, u"file10.txt", std::string(10, 'x'), 3000);
+        safe.Folder(0, u"Zeta", 1000);
+        safe.File(0, u"File2.txt", std::string(300, 'x'), 1000);
+        safe.File(0, u"big.bin", std::string(2000, 'x'), 2000);
+        safe.Folder(0, u"alpha", 2000);
+    }
+    ASSERT_TRUE(OpenSafe());
+    using Names = std::vector<wxString>;
+    EXPECT_EQ(ListNames(), (Names{"alpha", "Zeta", "big.bin", "File2.txt", "file10.txt"}));
+    auto click = [&](int column) {
+        wxListEvent event(wxEVT_LIST_COL_CLICK, ID_LIST);
+        event.SetEventObject(frame->GetList());
+        event.m_col = column;
+        frame->GetList()->GetEventHandler()->ProcessEvent(event);
+        Pump(1);
+    };
+    struct Step {
+        int column;
+        Names rows;
+    };
+    const Step steps[] = {
+        {0, {"Zeta", "alpha", "file10.txt", "File2.txt", "big.bin"}},
+        {1, {"alpha", "Zeta", "file10.txt", "File2.txt", "big.bin"}},
+        {1, {"Zeta", "alpha", "big.bin", "File2.txt", "file10.txt"}},
+        {2, {"Zeta", "alpha", "File2.txt", "big.bin", "file10.txt"}},
+        {2, {"alpha", "Zeta", "file10.txt", "big.bin", "File2.txt"}},
+    };
+    for (const Step& step : steps) {
+        click(step.column);
+        EXPECT_EQ(ListNames(), step.rows) << "column " << step.column;
+    }
+    // The order and the selection stay through a refresh and another folder.
+    SelectRows({"big.bin"});
+    Command(ID_REFRESH);
+    EXPECT_EQ(ListNames(), steps[4].rows);
+    EXPECT_EQ(frame->GetSelectedEntries().at(0)->GetName(), u"big.bin");
+    SelectTree({"Zeta"});
+    SelectTree({});
+    EXPECT_EQ(ListNames(), steps[4].rows);
 }
 
 TEST_F(ViewTest, ViewModesSwitchTheListAndMarkTheMenu)
@@ -167,7 +214,7 @@ TEST_F(ViewTest, ViewModesSwitchTheListAndMarkTheMenu)
     }
     // Back in details the columns and their texts are all there.
     EXPECT_EQ(frame->GetList()->GetColumnCount(), 3);
-    EXPECT_EQ(ListRows()[2], (std::vector<wxString>{"z.txt", "1 KB", "2007-3-5 09:07"}));
+    EXPECT_EQ(ListRows()[3], (std::vector<wxString>{"z.txt", "1 KB", "2007-3-5 09:07"}));
     // The mode stays when another safe is opened.
     Command(ID_VIEW_LIST);
     ASSERT_TRUE(OpenSafe());
@@ -182,7 +229,7 @@ TEST_F(ViewTest, SelectAllAndInvertSelection)
     std::vector<EntryPtr> selected = frame->GetSelectedEntries();
     ASSERT_EQ(selected.size(), 3u);
     EXPECT_EQ(selected[0]->GetName(), u"b");
-    EXPECT_EQ(selected[1]->GetName(), u"z.txt");
+    EXPECT_EQ(selected[1]->GetName(), u"c.txt");
     Command(ID_SELECT_ALL);
     EXPECT_EQ(frame->GetSelectedEntries().size(), 4u);
     EXPECT_EQ(Status(1), "4 items selected. Size 1 KB");
@@ -198,6 +245,29 @@ TEST_F(ViewTest, RefreshChangesNothing)
     Command(ID_REFRESH);
     EXPECT_EQ(ListRows(), rows);
     EXPECT_EQ(frame->GetSelectedEntries().size(), 1u);
+}
+
+TEST_F(ViewTest, RefreshKeepsTheSelectionAndTheScrollPosition)
+{
+    frame->CloseSafe();
+    std::filesystem::remove(safePath);
+    {
+        SafeBuilder safe(safePath, password);
+        for (int i = 0; i < 300; ++i) safe.File(0, u"f" + Utf8ToUtf16(std::to_string(1000 + i)), "x");
+    }
+    ASSERT_TRUE(OpenSafe());
+    wxListCtrl* list = frame->GetList();
+    list->EnsureVisible(250);
+    list->EnsureVisible(150);
+    Pump(2);
+    const long top = list->GetTopItem();
+    ASSERT_GT(top, 100);
+    SelectRows({"f1160", "f1170"});
+    Command(ID_REFRESH);
+    EXPECT_EQ(list->GetTopItem(), top);
+    ASSERT_EQ(frame->GetSelectedEntries().size(), 2u);
+    EXPECT_EQ(frame->GetSelectedEntries()[1]->GetName(), u"f1170");
+    EXPECT_EQ(Status(1), "2 items selected. Size 2 B");
 }
 
 TEST_F(ViewTest, ClosingEmptiesBothViews)
@@ -217,9 +287,9 @@ TEST_F(ViewTest, RowsWhoseNameIsGoneYieldNoEntry)
     EXPECT_FALSE(frame->GetRowEntry(3));
     EXPECT_FALSE(frame->GetRowEntry(4));
     EXPECT_FALSE(frame->GetRowEntry(-1));
-    SelectRows({"not-there", "z.txt"});
+    SelectRows({"not-there", "c.txt"});
     EXPECT_EQ(frame->GetSelectedEntries().size(), 1u);
-    EXPECT_EQ(Status(1), "2 items selected. Size 1 KB");
+    EXPECT_EQ(Status(1), "2 items selected. Size 5 B");
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ wxBEGIN_EVENT_TABLE(ZBRMainFrame, wxFrame)
     EVT_TREE_ITEM_RIGHT_CLICK(ID_TREE, ZBRMainFrame::OnTreeItemRightClick)
     EVT_LIST_ITEM_RIGHT_CLICK(ID_LIST, ZBRMainFrame::OnListItemRightClick)
     EVT_LIST_COL_CLICK(ID_LIST, ZBRMainFrame::OnListColumnClick)
+    EVT_MENU(ID_PARENT_FOLDER, ZBRMainFrame::OnParentFolder)
+    EVT_UPDATE_UI(ID_PARENT_FOLDER, ZBRMainFrame::OnUpdateParentFolder)
     EVT_LIST_COL_END_DRAG(ID_LIST, ZBRMainFrame::OnListColumnEndDrag)
 wxEND_EVENT_TABLE()
 // clang-format on

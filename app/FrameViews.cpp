@@ -180,8 +180,7 @@ void ZBRMainFrame::RefillList(const wxString& renamedFrom, const wxString& renam
 
 void ZBRMainFrame::AppendListRow(const EntryPtr& entry)
 {
-    long row = m_listCtrl->InsertItem(m_listCtrl->GetItemCount(), ToWx(entry->GetName()),
-                                      entry->IsFolder() ? ImageFolder : ImageFile);
+    long row = m_listCtrl->InsertItem(m_listCtrl->GetItemCount(), ToWx(entry->GetName()), ImageFor(entry));
     // Only the details view has the size and date columns.
     if (!m_listCtrl->InReportView()) return;
     if (!entry->IsFolder())
@@ -427,6 +426,31 @@ void ZBRMainFrame::OnInvertSelection(wxCommandEvent&)
         }
     }
     UpdateStatusText();
+}
+
+void ZBRMainFrame::OnParentFolder(wxCommandEvent&)
+{
+    EntryPtr folder = GetCurrentFolder();
+    DirPtr parent = folder ? folder->GetParent() : nullptr;
+    wxTreeItemId item = GetEntryItem(parent);
+    if (!item.IsOk()) return;
+    m_treeCtrl->SelectItem(item);
+    m_treeCtrl->EnsureVisible(item);
+    // The folder just left is the row to go on from.
+    const wxString name = ToWx(folder->GetName());
+    for (long row = 0; row < m_listCtrl->GetItemCount(); ++row) {
+        if (m_listCtrl->GetItemText(row) != name) continue;
+        m_listCtrl->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                 wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        m_listCtrl->EnsureVisible(row);
+        break;
+    }
+}
+
+void ZBRMainFrame::OnUpdateParentFolder(wxUpdateUIEvent& event)
+{
+    EntryPtr folder = GetCurrentFolder();
+    event.Enable(folder && folder->GetParent() && GetEntryItem(folder->GetParent()).IsOk());
 }
 
 void ZBRMainFrame::OnRefresh(wxCommandEvent&)

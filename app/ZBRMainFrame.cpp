@@ -2,12 +2,14 @@
 #include "app/ZBRMainFrame.h"
 
 #include "app/FolderTree.h"
+#include "app/WxText.h"
 
 #include <wx/artprov.h>
 #include <wx/dcclient.h>
 #include <wx/filename.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
+#include <wx/mimetype.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stdpaths.h>
@@ -47,6 +49,55 @@ wxBitmap ArtBitmap(const wxArtID& id, int size)
 }
 
 }  // namespace
+
+// The theme's icon for a file type: named after the icon the toolkit's MIME
+// database gives the extension, else the generic icon of the type's family
+// ("image-x-generic"); an invalid bitmap when the theme has neither.
+static wxBitmap TypeIcon(const wxString& extension, int size)
+{
+    std::unique_ptr<wxFileType> type(wxTheMimeTypesManager->GetFileTypeFromExtension(extension));
+    if (!type) return wxBitmap();
+    wxArrayString names;
+    wxIconLocation location;
+    if (type->GetIcon(&location) && location.IsOk()) names.Add(wxFileName(location.GetFileName()).GetName());
+    wxString mimeType;
+    if (type->GetMimeType(&mimeType) && mimeType.Contains("/")) {
+        wxString exact = mimeType;
+        exact.Replace("/", "-");
+        names.Add(exact);
+        names.Add(mimeType.BeforeFirst('/') + "-x-generic");
+    }
+    for (const wxString& name : names) {
+        wxBitmap bitmap = wxArtProvider::GetBitmap(name, wxART_OTHER, wxSize(size, size));
+        if (!bitmap.IsOk()) continue;
+        if (bitmap.GetWidth() != size || bitmap.GetHeight() != size) {
+            wxImage image = bitmap.ConvertToImage();
+            image.Rescale(size, size, wxIMAGE_QUALITY_HIGH);
+            bitmap = wxBitmap(image);
+        }
+        return bitmap;
+    }
+    return wxBitmap();
+}
+
+int ZBRMainFrame::ImageFor(const EntryPtr& entry)
+{
+    if (entry->IsFolder()) return ImageFolder;
+    const wxString name = ToWx(entry->GetName());
+    const int dot = name.Find('.', true);
+    if (dot == wxNOT_FOUND || dot == 0 || dot + 1 == static_cast<int>(name.length())) return ImageFile;
+    const wxString extension = name.Mid(dot + 1).Lower();
+    auto known = m_typeImages.find(extension);
+    if (known != m_typeImages.end()) return known->second;
+    int image = ImageFile;
+    const wxBitmap small = TypeIcon(extension, 16), large = TypeIcon(extension, 32);
+    if (small.IsOk() && large.IsOk()) {
+        image = m_smallImages->Add(small);
+        m_largeImages->Add(large);
+    }
+    m_typeImages[extension] = image;
+    return image;
+}
 
 ZBRMainFrame::ZBRMainFrame(wxWindow* parent, const wxString& title, const wxSize& size,
                            const wxArrayString& commandLine, std::unique_ptr<ModalUi> ui)
@@ -147,7 +198,7 @@ void ZBRMainFrame::BuildMenus()
 
     auto* fileMenu = new wxMenu;
     fileMenu->Append(ID_CREATE_SAFE, _("&Create ZB ..."), _("Create a new database."));
-    fileMenu->Append(ID_OPEN_SAFE, _("&Open ZB ..."), _("Open an existing database."));
+    fileMenu->Append(ID_OPEN_SAFE, _("&Open ZB ...\tCtrl+O"), _("Open an existing database."));
     fileMenu->Append(ID_CLOSE_SAFE, _("C&lose ZB"), _("Close current database."));
     fileMenu->AppendSeparator();
     auto* newMenu = new wxMenu;
@@ -158,14 +209,14 @@ void ZBRMainFrame::BuildMenus()
     fileMenu->Append(ID_SAVE_OUT, _("&Save out ..."), _("Export selected items."));
     fileMenu->AppendSeparator();
     fileMenu->Append(ID_OPEN_ITEM, _("O&pen"), _("Open a folder."));
-    fileMenu->Append(ID_RENAME, _("&Rename"), _("Rename a file/folder."));
-    fileMenu->Append(ID_DELETE, _("&Delete"), _("Delete a file/folder."));
+    fileMenu->Append(ID_RENAME, _("&Rename\tF2"), _("Rename a file/folder."));
+    fileMenu->Append(ID_DELETE, _("&Delete\tDel"), _("Delete a file/folder."));
     fileMenu->AppendSeparator();
-    fileMenu->Append(ID_EXIT, _("E&xit"), _("Quit this program."));
+    fileMenu->Append(ID_EXIT, _("E&xit\tCtrl+Q"), _("Quit this program."));
     m_menuBar->Append(fileMenu, _("&File"));
 
     auto* editMenu = new wxMenu;
-    editMenu->Append(ID_SELECT_ALL, _("Select &All"), _("Select all items in this window."));
+    editMenu->Append(ID_SELECT_ALL, _("Select &All\tCtrl+A"), _("Select all items in this window."));
     editMenu->Append(ID_INVERT_SELECTION, _("&Invert Selection"),
                      _("Reverses which items are select and which are not."));
     m_menuBar->Append(editMenu, _("&Edit"));
@@ -177,7 +228,8 @@ void ZBRMainFrame::BuildMenus()
     viewMenu->AppendRadioItem(ID_VIEW_DETAILS, _("&Details"),
                               _("Display information about each item in the window."));
     viewMenu->AppendSeparator();
-    viewMenu->Append(ID_REFRESH, _("&Refresh"), _("Refresh the contents of current window."));
+    viewMenu->Append(ID_PARENT_FOLDER, _("&Up One Level\tAlt+Up"), _("Show the folder that holds this one."));
+    viewMenu->Append(ID_REFRESH, _("&Refresh\tF5"), _("Refresh the contents of current window."));
     m_menuBar->Append(viewMenu, _("&View"));
 
     auto* toolsMenu = new wxMenu;
@@ -192,6 +244,10 @@ void ZBRMainFrame::BuildMenus()
     m_menuBar->Append(helpMenu, _("&Help"));
 
     SetMenuBar(m_menuBar);
+    // Backspace goes up as well, as in file managers; a label editor takes
+    // its keys before these.
+    wxAcceleratorEntry keys[] = {wxAcceleratorEntry(wxACCEL_NORMAL, WXK_BACK, ID_PARENT_FOLDER)};
+    SetAcceleratorTable(wxAcceleratorTable(WXSIZEOF(keys), keys));
 
     // The popups belong to a menu bar that is never attached.
     m_popupMenuBar = new wxMenuBar;
@@ -259,6 +315,9 @@ void ZBRMainFrame::BuildToolBar()
     toolBar->AddSeparator();
     toolBar->AddTool(ID_CREATE_FOLDER, "New Folder", ArtBitmap(wxART_NEW_DIR, 16), "Create a folder");
     toolBar->AddTool(ID_IMPORT_FILES, "Import Files...", ArtBitmap(wxART_NEW, 16), "Import a set of files");
+    toolBar->AddTool(ID_IMPORT_FOLDER, "Import Folder...", ArtBitmap(wxART_FOLDER_OPEN, 16), "Import a folder");
+    toolBar->AddTool(ID_SAVE_OUT, "Save out...", ArtBitmap(wxART_FILE_SAVE_AS, 16), "Save out the selected items");
+    toolBar->AddTool(ID_RENAME, "Rename", ArtBitmap(wxART_EDIT, 16), "Rename a Folder/File");
     toolBar->AddTool(ID_DELETE, "Delete", ArtBitmap(wxART_DELETE, 16), "Delete a Folder/File");
     toolBar->AddSeparator();
     toolBar->AddTool(ID_HELP_CONTENTS, "Help", ArtBitmap(wxART_HELP, 16), "Show Online Help");

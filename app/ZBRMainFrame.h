@@ -45,10 +45,15 @@ enum {
     ID_CHANGE_PASSWORD = 10023,
     ID_HELP_CONTENTS = 10024,
     ID_ABOUT = 10025,
+    ID_PARENT_FOLDER = 10026,
+    ID_RECENT_MENU = 10027,
+    ID_RECENT_FIRST = 10030,  // File > Open Recent, one id per remembered safe
+    ID_RECENT_LAST = 10039,
     ID_REFRESH_TIMER = 4386,
 };
 
-// Indexes of the images in both image lists.
+// Indexes of the images in both image lists; images of file types the
+// desktop's theme knows follow them.
 enum { ImageFolder = 0, ImageFolderOpen = 1, ImageFile = 2 };
 
 // Name of the private format of drags inside the window.
@@ -80,6 +85,9 @@ public:
     // `renamedTo`) and the first visible row.
     void RefillList(const wxString& renamedFrom = wxString(), const wxString& renamedTo = wxString());
     void AppendListRow(const zelbrin::EntryPtr& entry);
+    // The image of an entry in both image lists: a folder's, its file type's
+    // icon from the desktop's theme, or the plain file's.
+    int ImageFor(const zelbrin::EntryPtr& entry);
     zelbrin::EntryPtr GetCurrentFolder() const;
     long GetFirstSelectedRow() const;
     zelbrin::EntryPtr GetRowEntry(long row) const;
@@ -181,6 +189,8 @@ private:
     void OnTreeBeginDrag(wxTreeEvent& event);
     void OnListSelectionChanged(wxListEvent& event);
     void OnListColumnClick(wxListEvent& event);
+    void OnParentFolder(wxCommandEvent& event);
+    void OnUpdateParentFolder(wxUpdateUIEvent& event);
     void OnListColumnEndDrag(wxListEvent& event);
     void OnListSize(wxSizeEvent& event);
     // Opens the label editor of the selected row (`inList`) or tree item.
@@ -201,6 +211,7 @@ private:
     wxSplitterWindow* m_splitter = nullptr;
     std::unique_ptr<wxImageList> m_smallImages;
     std::unique_ptr<wxImageList> m_largeImages;
+    std::map<wxString, int> m_typeImages;  // file name extension (lower case) to image
     std::unique_ptr<wxTimer> m_refreshTimer;
     zelbrin::CDBEntryManager m_manager;
     std::map<void*, zelbrin::EntryPtr> m_itemToEntry;

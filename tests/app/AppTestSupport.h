@@ -374,6 +374,14 @@ struct FrameTest : ::testing::Test {
         }
         Pump(1);
     }
+    int RowImage(long row) const
+    {
+        wxListItem item;
+        item.SetId(row);
+        item.SetMask(wxLIST_MASK_IMAGE);
+        frame->GetList()->GetItem(item);
+        return item.GetImage();
+    }
     wxString Status(int field) const { return frame->GetStatusBar()->GetStatusText(field); }
     // Sends a menu command; `pump` lets the toolkit handle what follows.
     void Command(int id, bool pump = true)

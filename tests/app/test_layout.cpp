@@ -70,6 +70,7 @@ TEST_F(FrameTest, MenuBarHasEveryItemWithLabelHelpAndKind)
                 {ID_VIEW_LIST, "List", "Display items in a list.", wxITEM_RADIO},
                 {ID_VIEW_DETAILS, "Details", "Display information about each item in the window.", wxITEM_RADIO},
                 {sep, nullptr, nullptr},
+                {ID_PARENT_FOLDER, "Up One Level", "Show the folder that holds this one."},
                 {ID_REFRESH, "Refresh", "Refresh the contents of current window."}});
     ExpectMenu(bar->GetMenu(3),
                {{ID_CHANGE_PASSWORD, "Change Password ...", "Change the password of the current database."}});
@@ -78,6 +79,24 @@ TEST_F(FrameTest, MenuBarHasEveryItemWithLabelHelpAndKind)
                                  {ID_ABOUT, "About ...", "Show about box."}});
     EXPECT_TRUE(bar->IsChecked(ID_VIEW_DETAILS));
     EXPECT_FALSE(bar->IsChecked(ID_VIEW_ICONS));
+}
+
+// The keys file managers use, shown beside their menu items.
+TEST_F(FrameTest, MenuItemsCarryTheStandardKeys)
+{
+    MakeFrame();
+    const struct {
+        int id;
+        const char* keys;
+    } rows[] = {{ID_OPEN_SAFE, "Ctrl+O"}, {ID_RENAME, "F2"},      {ID_DELETE, "Delete"}, {ID_EXIT, "Ctrl+Q"},
+                {ID_SELECT_ALL, "Ctrl+A"}, {ID_REFRESH, "F5"}, {ID_PARENT_FOLDER, "Alt+Up"}};
+    for (const auto& row : rows) {
+        wxMenuItem* item = frame->GetMenuBar()->FindItem(row.id);
+        ASSERT_NE(item, nullptr) << row.keys;
+        std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+        ASSERT_NE(accel, nullptr) << row.keys;
+        EXPECT_EQ(accel->ToString(), row.keys);
+    }
 }
 
 TEST_F(FrameTest, PopupMenusHaveTheirItems)
@@ -156,6 +175,9 @@ TEST_F(FrameTest, ToolBarHasItsToolsInOrder)
                                      {wxID_SEPARATOR, "", ""},
                                      {ID_CREATE_FOLDER, "New Folder", "Create a folder"},
                                      {ID_IMPORT_FILES, "Import Files...", "Import a set of files"},
+                                     {ID_IMPORT_FOLDER, "Import Folder...", "Import a folder"},
+                                     {ID_SAVE_OUT, "Save out...", "Save out the selected items"},
+                                     {ID_RENAME, "Rename", "Rename a Folder/File"},
                                      {ID_DELETE, "Delete", "Delete a Folder/File"},
                                      {wxID_SEPARATOR, "", ""},
                                      {ID_HELP_CONTENTS, "Help", "Show Online Help"}};

@@ -38,14 +38,46 @@ TEST_F(ViewTest, ListShowsFoldersFirstThenFilesByNameWithSizeAndDate)
     std::vector<Row> expected = {Row{"a", "", "1970-1-1 00:16"}, Row{"b", "", "2007-3-5 09:07"},
                                  Row{"c.txt", "5 B", "2007-3-5 09:07"}, Row{"z.txt", "1 KB", "2007-3-5 09:07"}};
     EXPECT_EQ(ListRows(), expected);
-    wxListItem item;
-    item.SetId(0);
-    item.SetMask(wxLIST_MASK_IMAGE);
-    frame->GetList()->GetItem(item);
-    EXPECT_EQ(item.GetImage(), ImageFolder);
-    item.SetId(2);
-    frame->GetList()->GetItem(item);
-    EXPECT_EQ(item.GetImage(), ImageFile);
+    EXPECT_EQ(RowImage(0), ImageFolder);
+}
+
+// Files show their type's icon from the desktop's theme: one image per
+// type, shared by files of that type; a name without a known type gets the
+// plain file's image.
+TEST_F(ViewTest, FilesShowTheIconOfTheirType)
+{
+    frame->CloseSafe();
+    std::filesystem::remove(safePath);
+    {
+        SafeBuilder safe(safePath, password);
+        for (const char16_t* name : {u"a.txt", u"b.TXT", u"c.png", u"d.unknown-type", u"noextension", u"e."})
+            safe.File(0, name, "x");
+    }
+    ASSERT_TRUE(OpenSafe());
+    ASSERT_EQ(ListNames(), (std::vector<wxString>{"a.txt", "b.TXT", "c.png", "d.unknown-type", "e.", "noextension"}));
+    EXPECT_GT(RowImage(0), ImageFile);
+    EXPECT_EQ(RowImage(1), RowImage(0));
+    EXPECT_GT(RowImage(2), ImageFile);
+    EXPECT_NE(RowImage(2), RowImage(0));
+    for (long row : {3, 4, 5}) EXPECT_EQ(RowImage(row), ImageFile) << row;
+    // Both image lists hold each type's image at the same index.
+    EXPECT_EQ(frame->GetList()->GetImageList(wxIMAGE_LIST_SMALL)->GetImageCount(),
+              frame->GetList()->GetImageList(wxIMAGE_LIST_NORMAL)->GetImageCount());
+    EXPECT_EQ(frame->GetList()->GetImageList(wxIMAGE_LIST_NORMAL)->GetBitmap(RowImage(2)).GetWidth(), 32);
+}
+
+TEST_F(ViewTest, UpOneLevelShowsTheParentWithTheFolderLeftSelected)
+{
+    EXPECT_FALSE(Enabled(ID_PARENT_FOLDER));
+    SelectTree({"b", "b1"});
+    ASSERT_TRUE(Enabled(ID_PARENT_FOLDER));
+    Command(ID_PARENT_FOLDER);
+    EXPECT_EQ(frame->GetCurrentFolder()->GetName(), u"b");
+    ASSERT_EQ(frame->GetSelectedEntries().size(), 1u);
+    EXPECT_EQ(frame->GetSelectedEntries()[0]->GetName(), u"b1");
+    Command(ID_PARENT_FOLDER);
+    EXPECT_EQ(frame->GetCurrentFolder(), frame->GetManager().GetRoot());
+    EXPECT_EQ(frame->GetSelectedEntries().at(0)->GetName(), u"b");
 }
 
 TEST_F(ViewTest, TreeShowsRootSelectedAndCollapsedWithFoldersOnly)

@@ -8,6 +8,8 @@
 
 #include <wx/stdpaths.h>
 
+#include <sys/stat.h>
+
 using namespace zelbrin;
 
 // clang-format off
@@ -21,6 +23,7 @@ wxBEGIN_EVENT_TABLE(ZBRMainFrame, wxFrame)
     EVT_MENU(ID_SAVE_OUT, ZBRMainFrame::OnSaveOut)
     EVT_MENU(ID_ABOUT, ZBRMainFrame::OnAbout)
     EVT_MENU(ID_OPEN_SAFE, ZBRMainFrame::OnOpenSafe)
+    EVT_MENU_RANGE(ID_RECENT_FIRST, ID_RECENT_LAST, ZBRMainFrame::OnOpenRecent)
     EVT_MENU(ID_CLOSE_SAFE, ZBRMainFrame::OnCloseSafe)
     EVT_MENU(ID_RENAME, ZBRMainFrame::OnRename)
     EVT_MENU(ID_DELETE, ZBRMainFrame::OnDelete)
@@ -130,6 +133,23 @@ void ZBRMainFrame::StartUpChoice(const wxArrayString& commandLine)
 void ZBRMainFrame::OnOpenSafe(wxCommandEvent&)
 {
     OpenSafe(nullptr);
+}
+
+void ZBRMainFrame::OnOpenRecent(wxCommandEvent& event)
+{
+    const size_t index = static_cast<size_t>(event.GetId() - ID_RECENT_FIRST);
+    if (index >= m_recentPaths.size()) return;
+    const wxString path = m_recentPaths[index];
+    struct stat status;
+    if (::stat(PathFromWx(path).c_str(), &status) != 0) {
+        // A safe moved or deleted since is no longer offered.
+        RemoveRecentSafe(PathFromWx(path));
+        UpdateRecentMenu();
+        m_ui->ShowMessage("There is no safe at " + path + " any more.", "Open Recent", MessageKind::Owned,
+                          wxOK | wxCENTRE);
+        return;
+    }
+    OpenSafe(&path);
 }
 
 void ZBRMainFrame::OnCloseSafe(wxCommandEvent&)

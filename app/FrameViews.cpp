@@ -4,7 +4,9 @@
 #include "app/WxText.h"
 #include "app/ZBRMainFrame.h"
 #include "util/PathUtil.h"
+#include "util/Settings.h"
 
+#include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/wupdlock.h>
@@ -18,6 +20,11 @@ bool ZBRMainFrame::OpenAndShowSafe(const wxString& path, const std::string& pass
 {
     m_manager.SetPassword(reinterpret_cast<const unsigned char*>(password.data()), static_cast<int>(password.size()));
     if (!m_manager.OpenDatabase(PathFromWx(path))) return false;
+    wxFileName file(path);
+    file.MakeAbsolute();
+    AddRecentSafe(PathFromWx(file.GetFullPath()));
+    UpdateRecentMenu();
+    SetTitle(file.GetFullName() + " - " + m_baseTitle);
     DirPtr root = m_manager.GetRoot();
     wxTreeItemId rootItem = m_treeCtrl->AddRoot("ROOT", ImageFolder, ImageFolderOpen);
     LinkItem(rootItem, root);
@@ -34,6 +41,7 @@ void ZBRMainFrame::CloseSafe()
     m_treeCtrl->DeleteAllItems();
     m_listCtrl->DeleteAllItems();
     m_manager.CloseDatabase();
+    SetTitle(m_baseTitle);
     UpdateStatusText();
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/FolderTree.h"
 #include "app/WxText.h"
+#include "util/Settings.h"
 
 #include <wx/artprov.h>
 #include <wx/dcclient.h>
@@ -102,7 +103,7 @@ int ZBRMainFrame::ImageFor(const EntryPtr& entry)
 ZBRMainFrame::ZBRMainFrame(wxWindow* parent, const wxString& title, const wxSize& size,
                            const wxArrayString& commandLine, std::unique_ptr<ModalUi> ui)
     : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, size, wxDEFAULT_FRAME_STYLE, "frame"),
-      m_ui(std::move(ui))
+      m_ui(std::move(ui)), m_baseTitle(title)
 {
     if (!m_ui) m_ui = MakeRealModalUi(this);
 
@@ -199,6 +200,8 @@ void ZBRMainFrame::BuildMenus()
     auto* fileMenu = new wxMenu;
     fileMenu->Append(ID_CREATE_SAFE, _("&Create ZB ..."), _("Create a new database."));
     fileMenu->Append(ID_OPEN_SAFE, _("&Open ZB ...\tCtrl+O"), _("Open an existing database."));
+    m_recentMenu = new wxMenu;
+    fileMenu->Append(ID_RECENT_MENU, _("Open Rec&ent"), m_recentMenu, _("Open one of the safes opened last."));
     fileMenu->Append(ID_CLOSE_SAFE, _("C&lose ZB"), _("Close current database."));
     fileMenu->AppendSeparator();
     auto* newMenu = new wxMenu;
@@ -281,6 +284,23 @@ void ZBRMainFrame::BuildMenus()
     m_fileListPopup = m_popupMenuBar->GetMenu(1);
 
     m_menuBar->Check(ID_VIEW_DETAILS, true);
+    UpdateRecentMenu();
+}
+
+void ZBRMainFrame::UpdateRecentMenu()
+{
+    while (m_recentMenu->GetMenuItemCount() > 0) m_recentMenu->Destroy(m_recentMenu->FindItemByPosition(0));
+    m_recentPaths.clear();
+    for (const std::string& path : ReadRecentSafes()) {
+        const int index = static_cast<int>(m_recentPaths.size());
+        if (ID_RECENT_FIRST + index > ID_RECENT_LAST) break;
+        const wxString shown = PathToWx(path);
+        wxString label = shown;
+        label.Replace("&", "&&");
+        m_recentMenu->Append(ID_RECENT_FIRST + index, wxString::Format("&%d %s", index + 1, label), shown);
+        m_recentPaths.push_back(shown);
+    }
+    m_menuBar->Enable(ID_RECENT_MENU, !m_recentPaths.empty());
 }
 
 void ZBRMainFrame::InsertListColumns()

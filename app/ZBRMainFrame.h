@@ -70,7 +70,8 @@ public:
     wxToolBar* OnCreateToolBar(long style, wxWindowID id, const wxString& name) override;
 
     // ---- views
-    // Opens the safe and shows it; false (views empty) when it cannot be opened.
+    // Opens the safe and shows it, names it in the title and puts it first
+    // among the recent safes; false (views empty) when it cannot be opened.
     bool OpenAndShowSafe(const wxString& path, const std::string& password);
     void CloseSafe();
     zelbrin::EntryPtr GetItemEntry(const wxTreeItemId& item) const;
@@ -141,6 +142,8 @@ private:
     friend class Progress;
 
     void BuildMenus();
+    // Fills File > Open Recent from the settings.
+    void UpdateRecentMenu();
     void BuildImageLists();
     void BuildToolBar();
     void InsertListColumns();
@@ -163,6 +166,7 @@ private:
     void OnSaveOut(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnOpenSafe(wxCommandEvent& event);
+    void OnOpenRecent(wxCommandEvent& event);
     void OnCloseSafe(wxCommandEvent& event);
     void OnRename(wxCommandEvent& event);
     void OnDelete(wxCommandEvent& event);
@@ -206,6 +210,8 @@ private:
     wxMenuBar* m_popupMenuBar = nullptr;
     wxMenu* m_dirTreePopup = nullptr;
     wxMenu* m_fileListPopup = nullptr;
+    wxMenu* m_recentMenu = nullptr;
+    std::vector<wxString> m_recentPaths;  // of the items of m_recentMenu, in order
     wxListCtrl* m_listCtrl = nullptr;
     wxTreeCtrl* m_treeCtrl = nullptr;
     wxSplitterWindow* m_splitter = nullptr;
@@ -223,6 +229,7 @@ private:
     std::vector<zelbrin::EntryPtr> m_draggedEntries;
 
     std::unique_ptr<zelbrin::ModalUi> m_ui;
+    wxString m_baseTitle;  // the title while no safe is open
     bool m_dragInProgress = false;  // drops of the private format are taken only then
     bool m_busy = false;            // a long command runs; the refresh tick waits
     bool m_statusPending = false;   // a status recount is queued for the selection events

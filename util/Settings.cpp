@@ -241,6 +241,58 @@ void UpdateRememberedSafe(const std::string& password, const std::string& safePa
     if (!stored) DeleteSettingValue("password");
 }
 
+namespace {
+
+std::string RecentValueName(int index)
+{
+    return "recent_" + std::to_string(index + 1);
+}
+
+// Writes the list as the recent safes, dropping values left from a longer one.
+void WriteRecentSafes(const std::vector<std::string>& paths)
+{
+    for (int i = 0; i < kMaxRecentSafes; ++i) {
+        const std::string name = RecentValueName(i);
+        if (i < static_cast<int>(paths.size()))
+            WriteRegString(RegRoot::CurrentUser, SettingsKeyPath, name.c_str(), paths[i], false, false, nullptr, 0);
+        else
+            DeleteSettingValue(name.c_str());
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> ReadRecentSafes()
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < kMaxRecentSafes; ++i) {
+        std::string path;
+        if (!ReadRegString(RegRoot::CurrentUser, SettingsKeyPath, RecentValueName(i).c_str(), false, nullptr, 0,
+                           path))
+            continue;
+        if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+    }
+    return paths;
+}
+
+void AddRecentSafe(const std::string& safePath)
+{
+    if (safePath.empty()) return;
+    std::vector<std::string> paths = ReadRecentSafes();
+    paths.erase(std::remove(paths.begin(), paths.end(), safePath), paths.end());
+    paths.insert(paths.begin(), safePath);
+    if (paths.size() > static_cast<size_t>(kMaxRecentSafes)) paths.resize(kMaxRecentSafes);
+    WriteRecentSafes(paths);
+}
+
+void RemoveRecentSafe(const std::string& safePath)
+{
+    std::vector<std::string> paths = ReadRecentSafes();
+    const size_t before = paths.size();
+    paths.erase(std::remove(paths.begin(), paths.end(), safePath), paths.end());
+    if (paths.size() != before) WriteRecentSafes(paths);
+}
+
 bool RegisterFileType(const std::string& programPath)
 {
     const std::string icon = programPath + ",1";

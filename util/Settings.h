@@ -55,6 +55,15 @@ bool RememberedPasswordKey(std::string& key);
 // when remembering is on.
 void UpdateRememberedSafe(const std::string& password, const std::string& safePath);
 
+// The safes opened last, newest first, at most kMaxRecentSafes of them.
+constexpr int kMaxRecentSafes = 6;
+std::vector<std::string> ReadRecentSafes();
+// Puts `safePath` first among the recent safes (once). Only a safe that
+// opened belongs there.
+void AddRecentSafe(const std::string& safePath);
+// Takes `safePath` out of the recent safes.
+void RemoveRecentSafe(const std::string& safePath);
+
 // Registers and unregisters the ".zbn" file type for the program at
 // `programPath`, in the classes root and in the desktop's MIME and
 // application databases.

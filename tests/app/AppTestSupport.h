@@ -251,6 +251,7 @@ inline void Pump(int rounds = 5)
 inline void ClearSettings()
 {
     for (const char* name : {"first_time", "last_path", "rem_pass", "password"}) DeleteSettingValue(name);
+    for (const std::string& path : ReadRecentSafes()) RemoveRecentSafe(path);
 }
 
 struct FrameTest : ::testing::Test {

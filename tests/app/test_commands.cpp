@@ -2,6 +2,8 @@
 // start-up choice, help, about, exit and the enabling rules.
 #include "AppTestSupport.h"
 
+#include <wx/menu.h>
+
 #include <cstring>
 #include <filesystem>
 
@@ -66,6 +68,58 @@ TEST_F(CommandTest, OpenOfAFileThatIsNoSafeSaysSoAndCreatesNothing)
     EXPECT_FALSE(frame->GetManager().IsOpen());
     EXPECT_EQ(ui->MessageTexts(), (std::vector<wxString>{"Failed to open ZB."}));
     EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// File > Open Recent lists the safes that opened, newest first; the title
+// names the open safe.
+TEST_F(CommandTest, OpenRecentListsTheSafesThatOpenedAndReopensThem)
+{
+    MakeFrame();
+    wxMenuBar* bar = frame->GetMenuBar();
+    EXPECT_FALSE(bar->IsEnabled(ID_RECENT_MENU));
+    EXPECT_EQ(frame->GetTitle(), "Zelbrin");
+    const std::string other = dir / "a&b.zbn";
+    { SafeBuilder safe(other, "pw2"); }
+
+    OpenByCommand();
+    EXPECT_EQ(frame->GetTitle(), "safe.zbn - Zelbrin");
+    AnswerOpen(other, "pw2");
+    Command(ID_OPEN_SAFE);
+    ASSERT_TRUE(frame->GetManager().IsOpen());
+    EXPECT_EQ(frame->GetTitle(), "a&b.zbn - Zelbrin");
+    // A path that fails to open is never offered.
+    AnswerOpen(dir / "missing.zbn", password);
+    Command(ID_OPEN_SAFE);
+    AnswerOpen(safePath, "wrong");
+    Command(ID_OPEN_SAFE);
+    EXPECT_EQ(frame->GetTitle(), "Zelbrin");
+
+    EXPECT_TRUE(bar->IsEnabled(ID_RECENT_MENU));
+    wxMenu* recent = bar->FindItem(ID_RECENT_MENU)->GetSubMenu();
+    ASSERT_EQ(recent->GetMenuItemCount(), 2u);
+    EXPECT_EQ(recent->FindItemByPosition(0)->GetItemLabelText(), "1 " + PathToWx(other));
+    EXPECT_EQ(recent->FindItemByPosition(1)->GetItemLabelText(), "2 " + PathToWx(safePath));
+    EXPECT_EQ(ReadRecentSafes(), (std::vector<std::string>{other, safePath}));
+
+    // Choosing one asks for its password with the path filled in.
+    AnswerOpen(safePath, password);
+    Command(recent->FindItemByPosition(1)->GetId());
+    ASSERT_TRUE(ui->openInitialPaths.back().has_value());
+    EXPECT_EQ(*ui->openInitialPaths.back(), PathToWx(safePath));
+    ASSERT_TRUE(frame->GetManager().IsOpen());
+    EXPECT_EQ(ReadRecentSafes(), (std::vector<std::string>{safePath, other}));
+    EXPECT_EQ(bar->FindItem(ID_RECENT_MENU)->GetSubMenu()->FindItemByPosition(0)->GetItemLabelText(),
+              "1 " + PathToWx(safePath));
+
+    // One that is gone is said so and dropped, without the open dialog.
+    std::filesystem::remove(other);
+    const size_t asked = ui->openInitialPaths.size();
+    Command(bar->FindItem(ID_RECENT_MENU)->GetSubMenu()->FindItemByPosition(1)->GetId());
+    EXPECT_EQ(ui->openInitialPaths.size(), asked);
+    EXPECT_EQ(ui->MessageTexts().back(), "There is no safe at " + PathToWx(other) + " any more.");
+    EXPECT_EQ(ReadRecentSafes(), (std::vector<std::string>{safePath}));
+    EXPECT_EQ(bar->FindItem(ID_RECENT_MENU)->GetSubMenu()->GetMenuItemCount(), 1u);
+    EXPECT_TRUE(frame->GetManager().IsOpen());
 }
 
 TEST_F(CommandTest, CancellingTheOpenDialogKeepsTheOpenSafe)

@@ -46,6 +46,7 @@ TEST_F(FrameTest, MenuBarHasEveryItemWithLabelHelpAndKind)
     const int sep = wxID_SEPARATOR;
     ExpectMenu(bar->GetMenu(0), {{ID_CREATE_SAFE, "Create ZB ...", "Create a new database."},
                                  {ID_OPEN_SAFE, "Open ZB ...", "Open an existing database."},
+                                 {ID_RECENT_MENU, "Open Recent", "Open one of the safes opened last."},
                                  {ID_CLOSE_SAFE, "Close ZB", "Close current database."},
                                  {sep, nullptr, nullptr},
                                  {ID_NEW_MENU, "New", "", wxITEM_NORMAL},

@@ -355,6 +355,27 @@ TEST_F(SettingsTest, UpdateRememberedSafeFollowsTheRememberFlag)
     EXPECT_EQ(Text(SettingsFile()).find("third password"), std::string::npos);
 }
 
+TEST_F(SettingsTest, RecentSafesAreNewestFirstOnceEachAndAtMostSix)
+{
+    EXPECT_TRUE(ReadRecentSafes().empty());
+    for (const char* path : {"/a.zbn", "/b.zbn", "/a.zbn", "/c d/é.zbn"}) AddRecentSafe(path);
+    EXPECT_EQ(ReadRecentSafes(), (std::vector<std::string>{"/c d/é.zbn", "/a.zbn", "/b.zbn"}));
+    AddRecentSafe("");
+    EXPECT_EQ(ReadRecentSafes().size(), 3u);
+    for (int i = 0; i < 8; ++i) AddRecentSafe("/" + std::to_string(i) + ".zbn");
+    const std::vector<std::string> six = {"/7.zbn", "/6.zbn", "/5.zbn", "/4.zbn", "/3.zbn", "/2.zbn"};
+    EXPECT_EQ(ReadRecentSafes(), six);
+    // Taking one out leaves no gap and no stale value behind.
+    RemoveRecentSafe("/5.zbn");
+    RemoveRecentSafe("/not-there.zbn");
+    EXPECT_EQ(ReadRecentSafes(), (std::vector<std::string>{"/7.zbn", "/6.zbn", "/4.zbn", "/3.zbn", "/2.zbn"}));
+    EXPECT_FALSE(Read("recent_6"));
+    // A hand-edited file with a doubled or empty entry reads each path once.
+    ASSERT_TRUE(Write("recent_6", "/7.zbn"));
+    ASSERT_TRUE(Write("recent_2", ""));
+    EXPECT_EQ(ReadRecentSafes(), (std::vector<std::string>{"/7.zbn", "/4.zbn", "/3.zbn", "/2.zbn"}));
+}
+
 // ---- deleting --------------------------------------------------------------
 
 TEST_F(SettingsTest, DeleteSettingValueRemovesOnlyThatValue)

@@ -6,6 +6,7 @@
 #include "safe/EntryManager.h"
 #include "safe/SafeCheck.h"
 #include "util/PathUtil.h"
+#include "util/PosixFile.h"
 #include "util/TextConv.h"
 
 #include <fcntl.h>
@@ -273,37 +274,27 @@ std::string Run::ExportReason(int code) const
 // so a failure leaves the old file as it was.
 bool Run::ReplaceFileWithSafe(const std::string& path, const Secret& password)
 {
-    std::string folder, name, temp;
     struct stat old {};
-    if (!SplitPath(path, folder, name) || ::stat(path.c_str(), &old) != 0 ||
-        !JoinPath(folder.empty() ? "." : folder, "." + name + ".new-XXXXXX", temp)) {
+    if (::stat(path.c_str(), &old) != 0) {
         Fail(path, "cannot be replaced");
         return false;
     }
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
+    AtomicFile file;
+    if (!file.Create(path, old.st_mode & 07777)) {
         Fail(path, "cannot be replaced: " + ErrnoText(errno));
         return false;
     }
-    bool ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-    ::close(fd);
+    // The engine writes the new safe by its path (and syncs it itself).
+    file.CloseFd();
     m_mgr.SetErrorCode(0);
-    ok = ok && m_mgr.CreateDatabase(temp, password.Data(), password.Size());
-    if (!ok) {
-        ::unlink(temp.c_str());
+    if (!m_mgr.CreateDatabase(file.TempPath(), password.Data(), password.Size())) {
+        file.Discard();
         Fail(path, Reason(m_mgr, ManagerErrorText(ErrCreateFailed)));
         return false;
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temp.c_str());
-        Fail(path, "cannot be replaced: " + ErrnoText(error));
+    if (!file.Commit(false, true)) {
+        Fail(path, "cannot be replaced: " + ErrnoText(errno));
         return false;
-    }
-    int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
     }
     return true;
 }
@@ -779,18 +770,17 @@ int Run::Cat()
     std::string temp = folder + "/content";
     m_mgr.SetErrorCode(0);
     bool exported = m_mgr.ExportFile(file, temp, false);
-    int fd = exported ? ::open(temp.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    UniqueFd fd(exported ? ::open(temp.c_str(), O_RDONLY | O_CLOEXEC) : -1);
     ::unlink(temp.c_str());
     ::rmdir(folder.c_str());
-    if (fd < 0) {
+    if (!fd.IsOpen()) {
         Fail(path, Reason(m_mgr, "the content cannot be read"));
         return kExitFailed;
     }
     std::vector<char> buffer(1 << 20);
     bool ok = true;
     for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = ReadSome(fd.Get(), buffer.data(), buffer.size());
         if (n < 0) {
             Fail(path, "the content cannot be read: " + ErrnoText(errno));
             ok = false;
@@ -802,7 +792,7 @@ int Run::Cat()
             break;
         }
     }
-    ::close(fd);
+    fd.Close();
     std::fill(buffer.begin(), buffer.end(), 0);
     bool flushed = FinishOut();
     return ok && flushed ? kExitOk : kExitFailed;

@@ -2,6 +2,8 @@
 #include "cli/Password.h"
 
 #include "safe/EntryManager.h"
+#include "util/PosixFile.h"
+#include "util/TextConv.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -27,72 +29,27 @@ void WipeBytes(void* p, size_t n)
 
 const char* TooLongOrEmpty() { return ManagerErrorText(ErrBadPassword); }
 
-bool IsUtf8(const std::string& s)
-{
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size()) return false;
-        for (size_t k = 1; k <= n; ++k) {
-            unsigned char t = static_cast<unsigned char>(s[i + k]);
-            if ((t & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
-
 // The first line of a file, without "\n" or "\r\n". `tooLong` when the line
 // does not fit a password.
 bool ReadFirstLine(const std::string& path, Secret& out, bool& tooLong, std::string& error)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.IsOpen()) {
         error = "password file " + path + ": " + std::strerror(errno);
         return false;
     }
+    // Reading stops at the first line end, so a terminal or a pipe given as
+    // the file is not read past the line.
     char buffer[kLineRoom];
-    size_t used = 0;
-    bool ended = false;
-    while (used < sizeof buffer && !ended) {
-        ssize_t n = ::read(fd, buffer + used, sizeof buffer - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = "password file " + path + ": " + std::strerror(errno);
-            ::close(fd);
-            WipeBytes(buffer, sizeof buffer);
-            return false;
-        }
-        if (n == 0) break;
-        void* nl = std::memchr(buffer + used, '\n', static_cast<size_t>(n));
-        if (nl) {
-            ended = true;
-            used = static_cast<size_t>(static_cast<char*>(nl) - buffer);
-        } else {
-            used += static_cast<size_t>(n);
-        }
+    int64_t got = ReadFull(fd.Get(), buffer, sizeof buffer, '\n');
+    if (got < 0) {
+        error = "password file " + path + ": " + std::strerror(errno);
+        WipeBytes(buffer, sizeof buffer);
+        return false;
     }
-    ::close(fd);
+    fd.Close();
+    size_t used = static_cast<size_t>(got);
+    if (void* nl = std::memchr(buffer, '\n', used)) used = static_cast<size_t>(static_cast<char*>(nl) - buffer);
     if (used > 0 && buffer[used - 1] == '\r') --used;
     tooLong = used > static_cast<size_t>(kMaxPasswordBytes);
     if (!tooLong) out.Text().assign(buffer, used);
@@ -110,17 +67,6 @@ extern "C" void RestoreTerminalAndReraise(int sig)
     if (g_ttyFd >= 0) tcsetattr(g_ttyFd, TCSAFLUSH, &g_saved);
     signal(sig, SIG_DFL);
     raise(sig);
-}
-
-void WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
 }
 
 // Reads one line from the terminal with echo off. The terminal's settings
@@ -149,7 +95,7 @@ bool PromptOnce(int fd, const std::string& prompt, Secret& out, bool& tooLong, s
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ICANON;
     tcsetattr(fd, TCSAFLUSH, &quiet);
-    WriteAll(fd, prompt);  // only now: what is typed after it is never echoed
+    WriteFull(fd, prompt.data(), prompt.size());  // only now: what is typed after it is never echoed
 
     char line[kLineRoom];
     size_t used = 0;
@@ -157,8 +103,7 @@ bool PromptOnce(int fd, const std::string& prompt, Secret& out, bool& tooLong, s
     int readErrno = 0;
     for (;;) {
         char c;
-        ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = ReadSome(fd, &c, 1);
         if (n < 0) {
             failed = true;
             readErrno = errno;
@@ -175,7 +120,7 @@ bool PromptOnce(int fd, const std::string& prompt, Secret& out, bool& tooLong, s
     g_ttyFd = -1;
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) sigaction(kSignals[i], &previous[i], nullptr);
     sigaction(SIGTSTP, &previousStop, nullptr);
-    WriteAll(fd, "\n");
+    WriteFull(fd, "\n", 1);
 
     if (used > 0 && line[used - 1] == '\r') --used;
     tooLong = used > static_cast<size_t>(kMaxPasswordBytes);
@@ -198,7 +143,7 @@ bool Check(const Secret& secret, bool tooLong, bool isNew, std::string& error)
         error = TooLongOrEmpty();
         return false;
     }
-    if (isNew && !IsUtf8(secret.Text())) {
+    if (isNew && !IsValidUtf8(secret.Text())) {
         error = "the new password is not UTF-8 text";
         return false;
     }
@@ -228,24 +173,24 @@ bool GetPassword(const PasswordSource& source, Secret& out, std::string& error)
         if (!tooLong) out.Text().assign(env, n);
         return Check(out, tooLong, source.isNew, error);
     }
-    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!tty.IsOpen()) {
         error = std::string("no password given: use ") + source.fileOption + " FILE or " + source.environment +
                 " (there is no terminal to ask on)";
         return false;
     }
-    bool ok = PromptOnce(fd, source.prompt, out, tooLong, error) && Check(out, tooLong, source.isNew, error);
+    bool ok = PromptOnce(tty.Get(), source.prompt, out, tooLong, error) && Check(out, tooLong, source.isNew, error);
     if (ok && source.askTwice) {
         Secret again;
         again.Text().reserve(kLineRoom);
         bool againTooLong = false;
-        ok = PromptOnce(fd, "Repeat the password: ", again, againTooLong, error);
+        ok = PromptOnce(tty.Get(), "Repeat the password: ", again, againTooLong, error);
         if (ok && (againTooLong || again.Text() != out.Text())) {
             error = "the passwords do not match";
             ok = false;
         }
     }
-    ::close(fd);
+    tty.Close();
     if (!ok) out.Wipe();
     return ok;
 }

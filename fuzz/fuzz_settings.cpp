@@ -12,6 +12,7 @@
 //      back is written again and reads back the same.
 #include "util/Settings.h"
 #include "util/SettingsStore.h"
+#include "util/TextConv.h"
 
 #include <unistd.h>
 

@@ -7,6 +7,7 @@
 #include "safe/EntryManager.h"
 #include "safe/SafeFormat.h"
 #include "util/Settings.h"
+#include "util/TextConv.h"
 
 #include <cstdio>
 #include <cstring>

@@ -23,7 +23,6 @@
 namespace zelbrin {
 
 using ops::OpFailure;
-using ops::UniqueFd;
 
 namespace ops {
 
@@ -55,40 +54,13 @@ namespace {
 
 constexpr size_t kChunk = static_cast<size_t>(kContentChunk);
 
-// Reads until n bytes or the end of the file; -1 on a read error.
-int64_t ReadFull(int fd, unsigned char* buffer, size_t n)
-{
-    size_t total = 0;
-    while (total < n) {
-        ssize_t got = ::read(fd, buffer + total, n - total);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        total += static_cast<size_t>(got);
-    }
-    return static_cast<int64_t>(total);
-}
-
-// Writes all n bytes; false on an error or a write that makes no progress.
-bool WriteFull(int fd, const unsigned char* buffer, size_t n)
-{
-    size_t total = 0;
-    while (total < n) {
-        ssize_t put = ::write(fd, buffer + total, n - total);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        total += static_cast<size_t>(put);
-    }
-    return true;
-}
-
 // Opens an import source. Only a regular file (a link to one included) is
 // opened, and without blocking; a FIFO, socket or device never is.
-// Returns the descriptor, or -1 with the manager error in `error`.
-int OpenSource(const std::string& path, struct stat& st, int& error)
+// Returns the descriptor, or none with the manager error in `error`.
+UniqueFd OpenSource(const std::string& path, struct stat& st, int& error)
 {
     bool found = false;
-    int fd = path.empty() ? -1 : OpenRegularForReading(path, &st, &found);
+    UniqueFd fd = path.empty() ? UniqueFd() : OpenRegularForReading(path, &st, &found);
     error = found ? ErrSourceUnreadable : ErrSourceMissing;
     return fd;
 }
@@ -202,8 +174,8 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
 
     struct stat st {};
     int error = 0;
-    UniqueFd fd(OpenSource(sourcePath, st, error));
-    if (fd.Get() < 0) {
+    UniqueFd fd = OpenSource(sourcePath, st, error);
+    if (!fd.IsOpen()) {
         SetErrorCode(error);
         return nullptr;
     }
@@ -314,13 +286,8 @@ bool CDBEntryManager::DoExportFile(const FilePtr& file, const std::string& targe
     // Everything goes to a temporary file beside the target, which replaces
     // the target only once complete: a failure leaves the old file as it was,
     // and a link at the target is replaced itself, never followed.
-    std::string folder, leaf, tempPath;
-    if (!SplitPath(targetPath, folder, leaf) || !JoinPath(folder.empty() ? "." : folder, ".zelbrin-XXXXXX", tempPath)) {
-        SetErrorCode(ErrWriteFailed);
-        return false;
-    }
-    UniqueFd fd(::mkostemp(tempPath.data(), O_CLOEXEC));
-    if (fd.Get() < 0) {
+    AtomicFile out;
+    if (!out.Create(targetPath, mode)) {
         SetErrorCode(ErrWriteFailed);
         return false;
     }
@@ -341,7 +308,7 @@ bool CDBEntryManager::DoExportFile(const FilePtr& file, const std::string& targe
                 size_t blocks = (n + kAesBlock - 1) / kAesBlock;
                 blob.Read(buffer.data(), static_cast<int>(blocks * kAesBlock), static_cast<int>(4 + done));
                 DecryptBlocks(m_cryptor, buffer.data(), blocks, buffer.data());
-                if (!WriteFull(fd.Get(), buffer.data(), n)) throw OpFailure{ErrWriteFailed};
+                if (!WriteFull(out.Fd(), buffer.data(), n)) throw OpFailure{ErrWriteFailed};
                 done += static_cast<uint32_t>(n);
                 m_progressInfo.bytesDone += static_cast<int64_t>(n);
                 m_progressInfo.currentDone = done;
@@ -351,13 +318,10 @@ bool CDBEntryManager::DoExportFile(const FilePtr& file, const std::string& targe
         // Replacing a file the user had: make the new bytes durable first, so
         // a crash cannot leave the name with neither version. A new file
         // skips the sync.
-        if (::fchmod(fd.Get(), mode) != 0 || (exists && ::fsync(fd.Get()) != 0) || !fd.Close())
-            throw OpFailure{ErrWriteFailed};
-        if (::rename(tempPath.c_str(), targetPath.c_str()) != 0) throw OpFailure{ErrWriteFailed};
+        if (!out.Commit(exists, false)) throw OpFailure{ErrWriteFailed};
     });
     if (error) {
-        fd.Close();
-        ::unlink(tempPath.c_str());
+        out.Discard();
         SetErrorCode(error);
         return false;
     }

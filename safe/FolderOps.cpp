@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,17 +99,12 @@ struct DiskItem {
 bool ListFolder(const std::string& path, bool follow, struct stat& self, std::vector<DiskItem>& items)
 {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
-    int fd = ::open(path.c_str(), flags);
-    if (fd < 0) return false;
-    if (::fstat(fd, &self) != 0) {
-        ::close(fd);
-        return false;
-    }
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return false;
-    }
+    UniqueFd fd(::open(path.c_str(), flags));
+    if (!fd.IsOpen() || ::fstat(fd.Get(), &self) != 0) return false;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd.Get()), &::closedir);
+    if (!dir) return false;
+    fd.Release();  // the stream owns it now
+    DIR* d = dir.get();
     errno = 0;
     while (struct dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
@@ -124,7 +120,7 @@ bool ListFolder(const std::string& path, bool follow, struct stat& self, std::ve
         errno = 0;
     }
     int error = errno;
-    ::closedir(d);
+    dir.reset();
     errno = error;
     return error == 0;
 }

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace zelbrin::ops {
@@ -59,27 +58,6 @@ int RunExclusive(CppSQLite3DB& db, Work&& work)
 }
 
 inline int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
-
-// A file descriptor closed on destruction.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int Get() const { return m_fd; }
-    // Closes now; false when the close reports a failure (e.g. unflushed data).
-    bool Close()
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-    void Reset() { Close(); }
-
-private:
-    int m_fd;
-};
 
 // Zeroes a buffer of plaintext when it goes out of scope, also when an
 // exception passes.

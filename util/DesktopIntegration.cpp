@@ -1,7 +1,9 @@
 #include "util/DesktopIntegration.h"
 
 #include "resources/Resources.h"
+#include "util/PosixFile.h"
 #include "util/SettingsStore.h"
+#include "util/TextConv.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -201,19 +203,17 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
 
     int pipeEnds[2] = {-1, -1};
     if (output && pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
+    UniqueFd readEnd(pipeEnds[0]), writeEnd(pipeEnds[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (output) posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    if (output) posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), 1);
     else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (output) close(pipeEnds[1]);
-    if (spawned != 0) {
-        if (output) close(pipeEnds[0]);
-        return false;
-    }
+    writeEnd.Close();
+    if (spawned != 0) return false;
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     auto msLeft = [&] {
@@ -224,16 +224,15 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
         output->clear();
         char buffer[4096];
         for (;;) {
-            struct pollfd fd{pipeEnds[0], POLLIN, 0};
+            struct pollfd fd{readEnd.Get(), POLLIN, 0};
             int ready = poll(&fd, 1, msLeft());
             if (ready < 0 && errno == EINTR) continue;
             if (ready <= 0) break;
-            ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
+            ssize_t got = ReadSome(readEnd.Get(), buffer, sizeof buffer);
             if (got <= 0) break;
             output->append(buffer, static_cast<size_t>(got));
         }
-        close(pipeEnds[0]);
+        readEnd.Close();
     }
     int status = 0;
     for (;;) {

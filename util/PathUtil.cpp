@@ -1,7 +1,6 @@
 #include "util/PathUtil.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -131,55 +130,37 @@ template bool SplitExtension(const std::u16string&, std::u16string&, std::u16str
 template bool MakeNumberedName(const std::string&, int32_t, std::string&);
 template bool MakeNumberedName(const std::u16string&, int32_t, std::u16string&);
 
-int OpenRegularForReading(const std::string& path, struct stat* status, bool* found)
+UniqueFd OpenRegularForReading(const std::string& path, struct stat* status, bool* found)
 {
     struct stat local {};
     struct stat& st = status ? *status : local;
     if (found) *found = false;
-    if (::stat(path.c_str(), &st) != 0) return -1;
+    if (::stat(path.c_str(), &st) != 0) return UniqueFd();
     if (found) *found = true;
-    if (!S_ISREG(st.st_mode)) return -1;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return -1;
+    if (!S_ISREG(st.st_mode)) return UniqueFd();
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     // The path may have been swapped between the two calls.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
+    if (fd.IsOpen() && (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.Close();
     return fd;
 }
 
 int64_t WriteWholeFile(const std::string& path, const void* bytes, int64_t length)
 {
     // Non-blocking open: a FIFO without a reader fails instead of hanging.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return -1;
-    int64_t written = 0;
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    while (bytes && written < length) {
-        ssize_t n = ::write(fd, p + written, static_cast<size_t>(std::min<int64_t>(length - written, 1 << 30)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += n;
-    }
-    if (::close(fd) != 0) return -1;
-    return written;
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+    if (!fd.IsOpen()) return -1;
+    size_t written = 0;
+    if (bytes && length > 0) WriteFull(fd.Get(), bytes, static_cast<size_t>(length), &written);
+    if (!fd.Close()) return -1;
+    return static_cast<int64_t>(written);
 }
 
 int64_t ReadWholeFile(const std::string& path, void* buffer, int64_t capacity)
 {
-    int fd = OpenRegularForReading(path);
-    if (fd < 0) return -1;
-    int64_t total = 0;
-    auto* p = static_cast<unsigned char*>(buffer);
-    while (buffer && total < capacity) {
-        ssize_t n = ::read(fd, p + total, static_cast<size_t>(std::min<int64_t>(capacity - total, 1 << 30)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        total += n;
-    }
-    ::close(fd);
-    return total;
+    UniqueFd fd = OpenRegularForReading(path);
+    if (!fd.IsOpen()) return -1;
+    if (!buffer || capacity <= 0) return 0;
+    return ReadFull(fd.Get(), buffer, static_cast<size_t>(capacity));
 }
 
 int64_t GetStreamSize(std::FILE* stream)
@@ -195,16 +176,8 @@ int64_t GetStreamSize(std::FILE* stream)
 
 int64_t GetFileSize(const std::string& path)
 {
-    int fd = OpenRegularForReading(path);
-    if (fd < 0) return -1;
-    std::FILE* f = ::fdopen(fd, "rb");
-    if (!f) {
-        ::close(fd);
-        return -1;
-    }
-    int64_t size = GetStreamSize(f);
-    std::fclose(f);
-    return size;
+    struct stat st {};
+    return OpenRegularForReading(path, &st).IsOpen() ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 }  // namespace zelbrin

@@ -2,8 +2,10 @@
 //
 // Paths are POSIX paths in UTF-8 with "/" as the only separator ("\" is an
 // ordinary character of a file name). None of these functions keeps state or
-// throws; the file functions report failure by -1.
+// throws; the file functions report failure by -1 (or no descriptor).
 #pragma once
+
+#include "util/PosixFile.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -56,13 +58,14 @@ int64_t WriteWholeFile(const std::string& path, const void* bytes, int64_t lengt
 
 // Opens a regular file (a link to one included) read-only without blocking;
 // anything else (a folder, a FIFO, a device) is refused without being opened.
-// Returns the descriptor, its file's status in `status`, or -1. `found`, when
-// given, tells whether the path could be looked up at all.
-int OpenRegularForReading(const std::string& path, struct stat* status = nullptr, bool* found = nullptr);
+// Returns the descriptor (none on failure) and its file's status in
+// `status`. `found`, when given, tells whether the path could be looked up at
+// all.
+UniqueFd OpenRegularForReading(const std::string& path, struct stat* status = nullptr, bool* found = nullptr);
 
 // Reads up to `capacity` bytes of a regular file. Returns the count read, or
-// -1 when the path is not a regular file or cannot be opened (a FIFO or a
-// device is never opened for reading).
+// -1 when the path is not a regular file, cannot be opened (a FIFO or a
+// device is never opened for reading) or a read fails.
 int64_t ReadWholeFile(const std::string& path, void* buffer, int64_t capacity);
 
 // Size of an open stream, its position left where it was; -1 on failure.

@@ -157,37 +157,6 @@ bool DeleteClassesKey(const std::string& keyPath)
     return reg.DeleteKeyTree();
 }
 
-std::string HexEncode(const unsigned char* bytes, size_t count)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(2 * count);
-    for (size_t i = 0; i < count; ++i) {
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 15]);
-    }
-    return text;
-}
-
-bool HexDecode(const std::string& text, std::vector<unsigned char>& out)
-{
-    auto value = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    if (text.size() % 2) return false;
-    std::vector<unsigned char> bytes(text.size() / 2);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        int hi = value(text[2 * i]), lo = value(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
-    }
-    out = std::move(bytes);
-    return true;
-}
-
 bool RememberedPasswordKey(std::string& key)
 {
     for (const std::string& path : ConfigCandidates()) {

@@ -40,12 +40,6 @@ bool DeleteSettingValue(const char* valueName);
 // key existed.
 bool DeleteClassesKey(const std::string& keyPath);
 
-// Two upper-case hexadecimal digits per byte.
-std::string HexEncode(const unsigned char* bytes, size_t count);
-// Decodes pairs of hexadecimal digits (either case); false for a text that
-// is not an even number of hexadecimal digits.
-bool HexDecode(const std::string& text, std::vector<unsigned char>& out);
-
 // The remembered-password key of the installed configuration (13 printable
 // ASCII characters); false when it cannot be found, in which case no
 // password is ever remembered.

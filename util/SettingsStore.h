@@ -1,5 +1,7 @@
 // The settings store behind util/Settings.h: registry-like keys with string
-// values, kept in one small text file per root.
+// values, kept in one small text file per root. Three parts: the text format
+// (SettingsText.cpp), the files (SettingsFile.cpp) and the keys
+// (SettingsKeys.cpp).
 //
 // Per-user root: $XDG_CONFIG_HOME/zelbrin/settings (default ~/.config).
 // Classes root:  $XDG_DATA_HOME/zelbrin/classes (default ~/.local/share).
@@ -25,6 +27,7 @@
 #include "util/Settings.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,13 +63,13 @@ using SettingsValues = std::map<std::string, SettingsValue>;
 // ("") is present only when it holds values.
 using SettingsKeys = std::map<std::string, SettingsValues>;
 
-// Length of the valid UTF-8 sequence that starts at s (n bytes left); 0 when
-// the bytes there are not valid UTF-8 (also overlong forms and surrogates).
-size_t Utf8SequenceLength(const unsigned char* s, size_t n);
-bool IsValidUtf8(const std::string& text);
+// ---- the text format
 
 // True for "" (the root) and for names joined by single "\" with no name empty.
 bool IsValidKeyPath(const std::string& path);
+
+// Adds the key at `path` (valid) with its missing parents.
+void AddKey(SettingsKeys& keys, const std::string& path);
 
 // Parses the text of a settings file into `keys` (replaced). False, with a
 // line number and reason in `error` when given, for any text that does not
@@ -75,6 +78,8 @@ bool ParseSettingsText(const std::string& text, SettingsKeys& keys, std::string*
 
 // The text of a settings file holding `keys`; parses back to the same keys.
 std::string FormatSettingsText(const SettingsKeys& keys);
+
+// ---- the files
 
 // The XDG base folders ($XDG_CONFIG_HOME, $XDG_DATA_HOME when set to an
 // absolute path, else ~/.config and ~/.local/share). Empty when no home
@@ -90,14 +95,18 @@ std::string SettingsFilePath(RegRoot root);
 // when the file exists but cannot be read.
 bool LoadSettings(RegRoot root, SettingsKeys& keys);
 
-// Small file helpers shared with the desktop association.
-// Creates `path` and any missing parents with `mode`; true when it is a folder.
-bool MakeFolders(const std::string& path, unsigned mode);
-// Replaces `path` atomically by `data` with file mode `mode` (temporary file
-// in the same folder, flushed, then renamed). The folder must exist.
-bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode);
-// Reads a whole regular file; false when it is absent or cannot be read.
+// Rereads a root's file under its folder's lock, applies `change` to its
+// keys (which sets its flag when it changed them) and writes the result when
+// it did. RegAccessDenied when the file cannot be read or the folder cannot
+// be made or locked, RegWriteFault when the file cannot be written, else
+// what `change` returned.
+long ModifySettings(RegRoot root, const std::function<long(SettingsKeys&, bool&)>& change);
+
+// Reads a whole regular file of at most 16 MiB without blocking; false when
+// it is absent, larger or cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& data);
+
+// ---- the keys
 
 // Holder of one open key of a root. Nothing of the store is kept: every
 // member rereads the file, so a key deleted by someone else after OpenKey

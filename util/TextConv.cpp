@@ -57,6 +57,18 @@ size_t DecodeUtf8(const unsigned char* s, size_t n, uint32_t& cp)
     return len;
 }
 
+bool IsValidUtf8(const std::string& text)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        uint32_t cp = 0;
+        size_t len = DecodeUtf8(s + i, text.size() - i, cp);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
 std::u16string Utf8ToUtf16(const std::string& text)
 {
     std::u16string out;
@@ -102,6 +114,39 @@ std::string Utf16ToUtf8(const std::u16string& text)
         }
     }
     return out;
+}
+
+std::string HexEncode(const unsigned char* bytes, size_t count)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 15]);
+    }
+    return text;
+}
+
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool HexDecode(const std::string& text, std::vector<unsigned char>& out)
+{
+    if (text.size() % 2) return false;
+    std::vector<unsigned char> bytes(text.size() / 2);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        int hi = HexDigitValue(text[2 * i]), lo = HexDigitValue(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
+    }
+    out = std::move(bytes);
+    return true;
 }
 
 }  // namespace zelbrin

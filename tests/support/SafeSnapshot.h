@@ -7,7 +7,6 @@
 #include "safe/EntryManager.h"
 #include "safe/SafeFormat.h"
 #include "support/TestSupport.h"
-#include "util/Settings.h"
 #include "util/TextConv.h"
 
 #include <sqlite3.h>

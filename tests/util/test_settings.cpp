@@ -4,6 +4,7 @@
 #include "util/DesktopIntegration.h"
 #include "util/Settings.h"
 #include "util/SettingsStore.h"
+#include "util/TextConv.h"
 
 #include "support/TestSupport.h"
 

@@ -1,0 +1,151 @@
+#include "util/PosixFile.h"
+
+#include "util/PathUtil.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zelbrin {
+
+namespace {
+
+// Larger single calls gain nothing, and read(2) moves at most about 2 GiB.
+constexpr size_t kMaxCall = size_t(1) << 30;
+
+}  // namespace
+
+bool UniqueFd::Close()
+{
+    int fd = Release();
+    return fd < 0 || ::close(fd) == 0;
+}
+
+ssize_t ReadSome(int fd, void* buffer, size_t n)
+{
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, std::min(n, kMaxCall));
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+int64_t ReadFull(int fd, void* buffer, size_t n, int stop)
+{
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    size_t total = 0;
+    while (total < n) {
+        ssize_t got = ReadSome(fd, bytes + total, n - total);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        bool stopped = stop >= 0 && std::find(bytes + total, bytes + total + got, stop) != bytes + total + got;
+        total += static_cast<size_t>(got);
+        if (stopped) break;
+    }
+    return static_cast<int64_t>(total);
+}
+
+bool WriteFull(int fd, const void* buffer, size_t n, size_t* written)
+{
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    size_t total = 0;
+    bool ok = true;
+    while (total < n) {
+        ssize_t put = ::write(fd, bytes + total, std::min(n - total, kMaxCall));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            ok = false;
+            break;
+        }
+        total += static_cast<size_t>(put);
+    }
+    if (written) *written = total;
+    return ok;
+}
+
+ReadResult ReadToString(int fd, std::string& data, size_t limit)
+{
+    data.clear();
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ReadSome(fd, buffer, sizeof buffer);
+        if (got < 0) return ReadResult::Failed;
+        if (got == 0) return ReadResult::Ok;
+        if (data.size() + static_cast<size_t>(got) > limit) return ReadResult::TooLarge;
+        data.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+bool AtomicFile::Create(const std::string& path, mode_t mode)
+{
+    Discard();
+    std::string folder, leaf, temp;
+    if (!SplitPath(path, folder, leaf)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (folder.empty()) folder.push_back('.');
+    JoinPath(folder, ".zelbrin-XXXXXX", temp);
+    m_fd.Reset(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!m_fd.IsOpen()) return false;
+    m_folder = folder;
+    m_path = path;
+    m_temp = temp;
+    if (::fchmod(m_fd.Get(), mode) != 0) {
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFile::Commit(bool syncData, bool syncFolder)
+{
+    if (m_temp.empty()) {
+        errno = EBADF;
+        return false;
+    }
+    bool ok = !(syncData && m_fd.IsOpen() && ::fsync(m_fd.Get()) != 0);
+    ok = m_fd.Close() && ok;
+    if (!ok || ::rename(m_temp.c_str(), m_path.c_str()) != 0) {
+        Discard();
+        return false;
+    }
+    m_temp.clear();
+    if (syncFolder) {
+        UniqueFd folder(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.IsOpen()) ::fsync(folder.Get());
+    }
+    return true;
+}
+
+void AtomicFile::Discard()
+{
+    int saved = errno;
+    m_fd.Close();
+    if (!m_temp.empty()) ::unlink(m_temp.c_str());
+    m_temp.clear();
+    errno = saved;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode)
+{
+    AtomicFile file;
+    return file.Create(path, mode) && WriteFull(file.Fd(), data.data(), data.size()) && file.Commit(true, true);
+}
+
+bool MakeFolders(const std::string& path, unsigned mode)
+{
+    if (path.empty() || path[0] != '/') return false;
+    struct stat st;
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) break;
+    }
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace zelbrin

@@ -1,0 +1,116 @@
+// POSIX file helpers: an owned descriptor, reads and writes that go on
+// through interrupted and short calls, and replacing a file atomically.
+//
+// Paths are POSIX paths in UTF-8. Nothing here throws; failures leave errno
+// set as the failing call left it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+namespace zelbrin {
+
+// A file descriptor, closed when destroyed.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+    ~UniqueFd() { Close(); }
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        if (this != &other) Reset(other.Release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int Get() const { return m_fd; }
+    bool IsOpen() const { return m_fd >= 0; }
+    // Gives the descriptor up without closing it.
+    int Release()
+    {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    // Closes now; false when the close reports a failure (e.g. unflushed
+    // data). Holds no descriptor afterwards either way.
+    bool Close();
+    // Closes what it holds and takes `fd`.
+    void Reset(int fd = -1)
+    {
+        Close();
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// One read(2), repeated while interrupted by a signal: the count read, 0 at
+// the end of the file, -1 on an error.
+ssize_t ReadSome(int fd, void* buffer, size_t n);
+
+// Reads until `n` bytes, the end of the file, or (with `stop` 0..255) the
+// first read that brings that byte. Returns the count read, or -1 on a read
+// error.
+int64_t ReadFull(int fd, void* buffer, size_t n, int stop = -1);
+
+// Writes all `n` bytes, going on after interrupted and short writes. False on
+// an error or a write that makes no progress. `written`, when given, gets the
+// count written either way.
+bool WriteFull(int fd, const void* buffer, size_t n, size_t* written = nullptr);
+
+enum class ReadResult { Ok, Failed, TooLarge };
+
+// Reads what is left of `fd` into `data` (replaced). TooLarge once it holds
+// more than `limit` bytes; `data` then holds a part of it.
+ReadResult ReadToString(int fd, std::string& data, size_t limit);
+
+// A new version of the file at `path`, written to a temporary file in the
+// same folder (".zelbrin-XXXXXX"), which takes the path's place only on
+// Commit: until then, and after any failure, what was at the path stays as
+// it was, and a link there is replaced itself, never followed. Without a
+// successful Commit the temporary file is removed on destruction.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    ~AtomicFile() { Discard(); }
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Makes the temporary file, with permission bits `mode`. False when the
+    // folder cannot hold it.
+    bool Create(const std::string& path, mode_t mode);
+    // The temporary file's descriptor (-1 once closed) and path.
+    int Fd() const { return m_fd.Get(); }
+    const std::string& TempPath() const { return m_temp; }
+    // Closes the descriptor early, for a file that is then written by its
+    // path; false when the close fails.
+    bool CloseFd() { return m_fd.Close(); }
+    // Puts the temporary file in the path's place. `syncData` first makes its
+    // bytes durable (needed when it replaces a file someone relies on);
+    // `syncFolder` then makes the rename durable. False on any failure, the
+    // temporary file then removed and the path left as it was.
+    bool Commit(bool syncData, bool syncFolder);
+    // Closes and removes the temporary file; nothing after a Commit.
+    void Discard();
+
+private:
+    UniqueFd m_fd;
+    std::string m_path;
+    std::string m_folder;
+    std::string m_temp;
+};
+
+// Replaces `path` atomically by `data` with permission bits `mode`, its bytes
+// and the rename made durable. The folder must exist.
+bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode);
+
+// Creates `path` (absolute) and any missing parents with `mode`; true when it
+// is a folder.
+bool MakeFolders(const std::string& path, unsigned mode);
+
+}  // namespace zelbrin

@@ -1,128 +1,10 @@
-// Command line and help texts of zelbrin-cli.
-#include "cli/Cli.h"
+// The command line of zelbrin-cli, read against the command table.
+#include "cli/Command.h"
 
 #include <cstring>
 
 namespace zelbrin::cli {
 namespace {
-
-struct CommandSpec {
-    const char* name;
-    int minOperands;  // SAFE included
-    int maxOperands;  // -1: any number
-    const char* flags;    // short flags the command takes
-    bool takesTo;
-    bool takesConflict;
-    bool takesForce;
-    bool takesNewPasswordFile;
-    const char* help;
-};
-
-const CommandSpec kCommands[] = {
-    {"create", 1, 1, "", false, false, true, false,
-     "Usage: zelbrin-cli create SAFE [--force] [--password-file FILE]\n"
-     "\n"
-     "Makes SAFE a new, empty safe. The password is asked twice on the terminal\n"
-     "unless --password-file or ZELBRIN_PASSWORD gives it.\n"
-     "An existing file is refused unless --force is given: a SQLite database then\n"
-     "gets new safe tables (the old entries are gone), any other file is replaced.\n"},
-    {"ls", 1, 2, "lR", false, false, false, false,
-     "Usage: zelbrin-cli ls SAFE [PATH] [-R] [-l] [--password-file FILE]\n"
-     "\n"
-     "Lists the folder PATH (default \"/\"), one entry per line: folders first, then\n"
-     "files, each in stored order. Names are printed as UTF-8; a control character\n"
-     "in a name is shown as \\xHH.\n"
-     "  -l   type (d folder, f file), size in bytes, modify time as\n"
-     "       YYYY-MM-DD HH:MM:SS in UTC, then the name\n"
-     "  -R   the whole tree below PATH, each entry by its full path\n"},
-    {"import", 2, -1, "", true, true, false, false,
-     "Usage: zelbrin-cli import SAFE DISKPATH... [--to PATH] [--on-conflict MODE]\n"
-     "                          [--password-file FILE]\n"
-     "\n"
-     "Stores disk files and folders (a folder with everything in it) in the safe\n"
-     "folder PATH (default \"/\").\n"
-     "  --on-conflict fail       refuse a name the folder already holds (default)\n"
-     "  --on-conflict overwrite  replace that entry (folders are merged)\n"
-     "  --on-conflict rename     store under a numbered name: a (1).txt, a (2).txt\n"},
-    {"export", 2, -1, "", true, true, false, false,
-     "Usage: zelbrin-cli export SAFE PATH... --to DIR [--on-conflict MODE]\n"
-     "                          [--password-file FILE]\n"
-     "\n"
-     "Writes safe files and folders (a folder with everything in it) into the disk\n"
-     "folder DIR. PATH \"/\" writes everything the safe holds.\n"
-     "  --on-conflict fail       refuse a name DIR already holds (default)\n"
-     "  --on-conflict overwrite  replace files of that name (folders are merged)\n"
-     "  --on-conflict rename     write under a numbered name: a (1).txt, a (2).txt\n"},
-    {"cat", 2, 2, "", false, false, false, false,
-     "Usage: zelbrin-cli cat SAFE PATH [--password-file FILE]\n"
-     "\n"
-     "Writes the content of the file PATH to standard output.\n"},
-    {"mkdir", 2, -1, "", false, false, false, false,
-     "Usage: zelbrin-cli mkdir SAFE PATH... [--password-file FILE]\n"
-     "\n"
-     "Makes the folder PATH; the folder that holds it must exist.\n"},
-    {"mv", 3, 3, "", false, false, false, false,
-     "Usage: zelbrin-cli mv SAFE PATH NEWPATH [--password-file FILE]\n"
-     "\n"
-     "Renames and/or moves the entry PATH. When NEWPATH is an existing folder the\n"
-     "entry moves into it under its own name; otherwise NEWPATH is the entry's new\n"
-     "path. An existing entry is never replaced.\n"},
-    {"rm", 2, -1, "rR", false, false, false, false,
-     "Usage: zelbrin-cli rm SAFE PATH... [-r] [--password-file FILE]\n"
-     "\n"
-     "Removes entries from the safe. A folder, with everything in it, needs -r.\n"},
-    {"passwd", 1, 1, "", false, false, false, true,
-     "Usage: zelbrin-cli passwd SAFE [--password-file FILE] [--new-password-file FILE]\n"
-     "\n"
-     "Gives the safe a new password, re-encrypting every name and every content.\n"
-     "The new password comes from --new-password-file FILE, else from\n"
-     "ZELBRIN_NEW_PASSWORD, else it is asked twice on the terminal.\n"},
-    {"check", 1, 1, "", false, false, false, false,
-     "Usage: zelbrin-cli check SAFE [--password-file FILE]\n"
-     "\n"
-     "Verifies the safe without changing it: the database's integrity, the format\n"
-     "tag and the password, that every name and content decrypts, that every\n"
-     "entry's folder leads to the root, and that files and content rows match.\n"
-     "Prints each problem found; the exit status is 0 only when there is none.\n"},
-};
-
-const char* const kGeneralHelp =
-    "Usage: zelbrin-cli COMMAND SAFE [ARGS] [OPTIONS]\n"
-    "\n"
-    "Works on a Zelbrin safe (.zbn) from a terminal or a script. Entry paths inside\n"
-    "the safe are written with \"/\" from the root: \"/\", \"/docs\", \"/docs/a.txt\".\n"
-    "\n"
-    "Commands:\n"
-    "  create SAFE [--force]                  make a new safe\n"
-    "  ls SAFE [PATH] [-R] [-l]               list a folder\n"
-    "  import SAFE DISKPATH... [--to PATH] [--on-conflict overwrite|rename|fail]\n"
-    "                                         store disk files and folders\n"
-    "  export SAFE PATH... --to DIR [--on-conflict overwrite|rename|fail]\n"
-    "                                         write files and folders to disk\n"
-    "  cat SAFE PATH                          write a file's content to standard output\n"
-    "  mkdir SAFE PATH...                     make folders\n"
-    "  mv SAFE PATH NEWPATH                   rename and/or move an entry\n"
-    "  rm SAFE PATH... [-r]                   remove entries (a folder needs -r)\n"
-    "  passwd SAFE                            change the password\n"
-    "  check SAFE                             verify the safe without changing it\n"
-    "\n"
-    "Passwords are never given on the command line. They come from the first line\n"
-    "of --password-file FILE, else from the environment variable ZELBRIN_PASSWORD,\n"
-    "else they are asked on the terminal without echo (twice for create).\n"
-    "\n"
-    "Options:\n"
-    "  --password-file FILE   read the safe's password from FILE\n"
-    "  --help                 show this help; COMMAND --help shows the command's\n"
-    "  --version              show the version\n"
-    "\n"
-    "Exit status: 0 success, 1 the operation failed, 2 wrong usage.\n";
-
-const CommandSpec* FindCommand(const std::string& name)
-{
-    for (const CommandSpec& c : kCommands)
-        if (name == c.name) return &c;
-    return nullptr;
-}
 
 // Splits "--name=value"; false when there is no "=".
 bool SplitLong(const std::string& arg, std::string& name, std::string& value)
@@ -135,15 +17,6 @@ bool SplitLong(const std::string& arg, std::string& name, std::string& value)
 }
 
 }  // namespace
-
-bool IsCommand(const std::string& command) { return FindCommand(command) != nullptr; }
-
-std::string HelpText(const std::string& command)
-{
-    if (command.empty()) return kGeneralHelp;
-    const CommandSpec* spec = FindCommand(command);
-    return spec ? spec->help : "";
-}
 
 bool ParseArguments(int argc, char** argv, Invocation& inv, std::string& error)
 {
@@ -161,7 +34,7 @@ bool ParseArguments(int argc, char** argv, Invocation& inv, std::string& error)
         inv.version = true;
         return true;
     }
-    const CommandSpec* spec = FindCommand(args[0]);
+    const Command* spec = FindCommand(args[0]);
     if (!spec) {
         error = args[0].size() > 0 && args[0][0] == '-' ? "unknown option " + args[0] + " (see zelbrin-cli --help)"
                                                         : "unknown command " + args[0] + " (see zelbrin-cli --help)";
@@ -206,13 +79,13 @@ bool ParseArguments(int argc, char** argv, Invocation& inv, std::string& error)
         std::string name = arg, value;
         bool inlineValue = SplitLong(arg, name, value);
         std::optional<std::string>* slot = nullptr;
-        if (name == "--to" && spec->takesTo)
+        if (name == "--to" && (spec->options & (kOptTo | kOptToNeeded)))
             slot = &inv.to;
-        else if (name == "--on-conflict" && spec->takesConflict)
+        else if (name == "--on-conflict" && (spec->options & kOptConflict))
             slot = &inv.onConflict;
         else if (name == "--password-file")
             slot = &inv.passwordFile;
-        else if (name == "--new-password-file" && spec->takesNewPasswordFile)
+        else if (name == "--new-password-file" && (spec->options & kOptNewPasswordFile))
             slot = &inv.newPasswordFile;
         if (slot) {
             if (!inlineValue) {
@@ -229,7 +102,7 @@ bool ParseArguments(int argc, char** argv, Invocation& inv, std::string& error)
             *slot = value;
             continue;
         }
-        if (!inlineValue && ((name == "--force" && spec->takesForce) ||
+        if (!inlineValue && ((name == "--force" && (spec->options & kOptForce)) ||
                              (name == "--recursive" && std::strchr(spec->flags, 'R')) ||
                              (name == "--long" && std::strchr(spec->flags, 'l')))) {
             if (name == "--force") inv.force = true;
@@ -260,7 +133,7 @@ bool ParseArguments(int argc, char** argv, Invocation& inv, std::string& error)
         error = prefix + "--on-conflict takes overwrite, rename or fail, not " + *inv.onConflict;
         return false;
     }
-    if (inv.command == "export" && !inv.to) {
+    if ((spec->options & kOptToNeeded) && !inv.to) {
         error = prefix + "--to DIR is needed" + seeHelp;
         return false;
     }

@@ -1,0 +1,202 @@
+// What every command of zelbrin-cli shares: opening the safe, resolving
+// entry paths, reporting failures and writing to standard output.
+#include "cli/Command.h"
+
+#include "util/TextConv.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace zelbrin::cli {
+
+// ------------------------------------------------------------------ the safe
+
+bool Context::SafeFileExists()
+{
+    struct stat st {};
+    if (::stat(safe.c_str(), &st) != 0) {
+        Fail(safe, errno == ENOENT ? "no such file" : ErrnoText(errno));
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        Fail(safe, "is a folder, not a safe");
+        return false;
+    }
+    return true;
+}
+
+bool Context::GetSafePassword(Secret& out, bool isNew)
+{
+    PasswordSource source{inv.passwordFile, "--password-file", "ZELBRIN_PASSWORD",
+                          (isNew ? "New password for " : "Password for ") + safe + ": ", isNew, isNew};
+    std::string error;
+    if (GetPassword(source, out, error)) return true;
+    Fail(error);
+    return false;
+}
+
+bool Context::OpenSafe()
+{
+    if (!SafeFileExists()) return false;
+    Secret password;
+    if (!GetSafePassword(password, false)) return false;
+    mgr.SetPassword(password.Data(), password.Size());
+    password.Wipe();
+    mgr.SetErrorCode(0);
+    if (mgr.OpenDatabase(safe)) return true;
+    if (mgr.GetErrorCode() == ErrWrongPassword)
+        Fail("wrong password for " + Printable(safe));
+    else
+        Fail(safe, ManagerErrorText(ErrOpenFailed));
+    return false;
+}
+
+// ------------------------------------------------------------------ entries
+
+EntryPtr Context::Resolve(const std::string& path, bool report)
+{
+    EntryPtr current = mgr.GetRoot();
+    for (const std::string& piece : Pieces(path)) {
+        DirPtr folder = AsFolder(current);
+        if (folder) {
+            folder->EnsureChildrenLoaded(folder);
+            current = folder->FindChildByName(Utf8ToUtf16(piece));
+        } else {
+            current = nullptr;
+        }
+        if (!current) {
+            if (report) Fail(path, "no such entry");
+            return nullptr;
+        }
+    }
+    return current;
+}
+
+DirPtr Context::ResolveFolder(const std::string& path)
+{
+    EntryPtr e = Resolve(path);
+    if (!e) return nullptr;
+    DirPtr folder = AsFolder(e);
+    if (!folder) Fail(path, "not a folder");
+    return folder;
+}
+
+DirPtr Context::ResolveParent(const std::string& path, const std::vector<std::string>& pieces)
+{
+    std::string parentPath;
+    for (size_t k = 0; k + 1 < pieces.size(); ++k) parentPath += "/" + pieces[k];
+    EntryPtr parentEntry = Resolve(parentPath.empty() ? "/" : parentPath, false);
+    DirPtr parent = AsFolder(parentEntry);
+    if (!parent) Fail(path, parentEntry ? "its parent is not a folder" : "no such folder to hold it");
+    return parent;
+}
+
+ConflictMode Context::Mode() const
+{
+    if (inv.onConflict == "overwrite") return ConflictOverwrite;
+    if (inv.onConflict == "rename") return ConflictRename;
+    return ConflictFail;
+}
+
+// ------------------------------------------------------------------ failures
+
+bool Context::ReportFailures(size_t from, std::string (*reason)(int code))
+{
+    const auto& failures = mgr.GetFailures();
+    for (size_t i = from; i < failures.size(); ++i) Fail(failures[i].path, reason(failures[i].error));
+    return failures.size() <= from;
+}
+
+std::string Context::Reason(const char* fallback) const { return ErrorText(mgr.GetErrorCode(), fallback); }
+
+std::string ErrorText(int code, const char* fallback)
+{
+    const char* text = ManagerErrorText(code);
+    return text && *text ? text : fallback;
+}
+
+std::string FailureReason(int code) { return ErrorText(code, "failed"); }
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+void Fail(const std::string& what, const std::string& why)
+{
+    std::string line = "zelbrin-cli: " + Printable(what);
+    if (!why.empty()) line += ": " + why;
+    line += "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+std::string Printable(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+// ------------------------------------------------------------------ output
+
+bool WriteOut(const void* data, size_t size) { return size == 0 || std::fwrite(data, 1, size, stdout) == size; }
+
+bool WriteOut(const std::string& text) { return WriteOut(text.data(), text.size()); }
+
+bool FinishOut()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    int error = errno;
+    if (error != EPIPE) Fail("standard output", ErrnoText(error));
+    return false;
+}
+
+// ------------------------------------------------------------------ entry paths
+
+std::vector<std::string> Pieces(const std::string& path)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) out.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string Normal(const std::string& path)
+{
+    std::string out;
+    for (const std::string& piece : Pieces(path)) out += "/" + piece;
+    return out.empty() ? "/" : out;
+}
+
+std::string ChildPath(const std::string& folder, const std::u16string& name)
+{
+    return (folder == "/" ? "" : folder) + "/" + Utf16ToUtf8(name);
+}
+
+std::vector<EntryPtr> Ordered(const DirPtr& folder)
+{
+    folder->EnsureChildrenLoaded(folder);
+    std::vector<EntryPtr> out;
+    for (const EntryPtr& e : folder->GetChildren())
+        if (e->IsFolder()) out.push_back(e);
+    for (const EntryPtr& e : folder->GetChildren())
+        if (!e->IsFolder()) out.push_back(e);
+    return out;
+}
+
+}  // namespace zelbrin::cli

@@ -1,11 +1,13 @@
 // The event table, the enabling rules and the commands on the safe as a
 // whole: create, open, close, change password, help, about, exit.
 #include "app/FrameProgress.h"
+#include "app/SafeProbe.h"
 #include "app/WxText.h"
 #include "app/ZBRMainFrame.h"
 #include "util/PathUtil.h"
 #include "util/Settings.h"
 
+#include <wx/filename.h>
 #include <wx/stdpaths.h>
 
 #include <sys/stat.h>
@@ -77,9 +79,13 @@ void ZBRMainFrame::OnUpdateNeedsRow(wxUpdateUIEvent& event)
     event.Enable(GetFirstSelectedRow() != -1);
 }
 
+// Enabled when OnRename has something to edit: a selected row of the list
+// as the active view, else a folder of the tree (never ROOT).
 void ZBRMainFrame::OnUpdateRename(wxUpdateUIEvent& event)
 {
-    event.Enable(m_listCtrl->GetSelectedItemCount() > 0 || m_treeCtrl->GetSelection().IsOk());
+    const wxTreeItemId folder = m_treeCtrl->GetSelection();
+    const bool row = ActiveView() == m_listCtrl && m_listCtrl->GetSelectedItemCount() > 0;
+    event.Enable(row || (folder.IsOk() && folder != m_treeCtrl->GetRootItem()));
 }
 
 void ZBRMainFrame::OnUpdateNeedsSafe(wxUpdateUIEvent& event)
@@ -87,25 +93,62 @@ void ZBRMainFrame::OnUpdateNeedsSafe(wxUpdateUIEvent& event)
     event.Enable(m_manager.IsOpen());
 }
 
+// A right-click acts on the item under the pointer: it is selected first.
 void ZBRMainFrame::OnTreeItemRightClick(wxTreeEvent& event)
 {
-    m_treeCtrl->PopupMenu(m_dirTreePopup, event.GetPoint());
+    const wxTreeItemId item = event.GetItem();
+    if (item.IsOk() && item != m_treeCtrl->GetSelection()) m_treeCtrl->SelectItem(item);
+    m_activeView = m_treeCtrl;
+    m_treeCtrl->PopupMenu(m_dirTreePopup.get(), event.GetPoint());
 }
 
+// A right-click on a row that is not selected selects it alone; on a
+// selected one it keeps the selection.
 void ZBRMainFrame::OnListItemRightClick(wxListEvent& event)
 {
-    m_listCtrl->PopupMenu(m_fileListPopup, event.GetPoint());
+    long row = event.GetIndex();
+    // Before any row was current the control names none; find it by place.
+    for (long i = 0; row < 0 && i < m_listCtrl->GetItemCount(); ++i) {
+        wxRect rect;
+        if (m_listCtrl->GetItemRect(i, rect) && rect.Contains(event.GetPoint())) row = i;
+    }
+    if (row >= 0 && row < m_listCtrl->GetItemCount() && !m_listCtrl->GetItemState(row, wxLIST_STATE_SELECTED)) {
+        for (long other = m_listCtrl->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); other != -1;
+             other = m_listCtrl->GetNextItem(other, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+            m_listCtrl->SetItemState(other, 0, wxLIST_STATE_SELECTED);
+        m_listCtrl->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                 wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    }
+    m_activeView = m_listCtrl;
+    m_listCtrl->PopupMenu(m_fileListPopup.get(), event.GetPoint());
 }
 
 void ZBRMainFrame::OpenSafe(const wxString* path)
 {
-    wxString chosenPath, password;
-    if (!m_ui->AskOpenSafe(path, chosenPath, password)) return;
+    m_ui->AskOpenSafe(path, [this](const wxString& chosen, const wxString& password) {
+        return SwitchToSafe(chosen, password);
+    });
+}
+
+static wxString OpenFailureText(const wxString& path, int error)
+{
+    if (error != ErrWrongPassword && error != ErrBadPassword && !wxFileName::Exists(path)) error = ErrSourceMissing;
+    wxString reason = wxString::FromUTF8(ManagerErrorText(error));
+    if (reason.empty()) reason = wxString::FromUTF8(ManagerErrorText(ErrOpenFailed));
+    return "Failed to open ZB.\n\n" + path + ": " + reason;
+}
+
+wxString ZBRMainFrame::SwitchToSafe(const wxString& path, const wxString& password)
+{
+    const std::string file = PathFromWx(path);
+    const std::string bytes = ToAnsi(password);
+    // Tried on a connection of its own first: the open safe is closed only
+    // for one that opens.
+    if (const int error = ProbeSafe(file, bytes)) return OpenFailureText(path, error);
     CloseSafe();
-    if (OpenAndShowSafe(chosenPath, ToAnsi(password)))
-        m_currentPassword = password;
-    else
-        m_ui->ShowMessage("Failed to open ZB.", "Message", MessageKind::Owned, wxOK | wxCENTRE);
+    if (!OpenAndShowSafe(path, bytes)) return OpenFailureText(path, m_manager.GetErrorCode());
+    m_currentPassword = password;
+    return wxString();
 }
 
 bool ZBRMainFrame::IsFirstStart() const

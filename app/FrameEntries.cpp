@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <set>
+
 using namespace zelbrin;
 
 namespace {
@@ -56,7 +58,8 @@ wxString ZBRMainFrame::FailureReason() const
 void ZBRMainFrame::ShowFailures(const wxString& caption, const wxString& heading, const wxArrayString& lines)
 {
     constexpr size_t kShown = 20;
-    wxString text = heading + "\n";
+    wxString text = heading;
+    if (!lines.empty()) text += "\n";
     for (size_t i = 0; i < lines.size() && i < kShown; ++i) text += "\n" + lines[i];
     if (lines.size() > kShown) text += wxString::Format("\n... and %d more", static_cast<int>(lines.size() - kShown));
     m_ui->ShowMessage(text, caption, MessageKind::Owned, wxOK | wxCENTRE);
@@ -154,11 +157,22 @@ bool ZBRMainFrame::ImportFolderInto(const EntryPtr& target, const wxString& path
         mode = ModeOf(answer);
     }
 
+    std::set<EntryPtr> before;
+    for (const EntryPtr& child : folder->GetChildren())
+        if (child->IsFolder()) before.insert(child);
     Progress progress(*this, "Importing a folder", 0);
     DirPtr result = m_manager.ImportFolder(folder, PathFromWx(path), FromWx(name), mode);
     const bool cancelled = progress.Cancelled();
+    const int64_t filesKept = m_manager.GetProgress().filesDone;
     progress.Close();
     wxArrayString failures;
+    // A stop keeps what was imported before it, in the folder the import
+    // made (or merged into): shown like a finished import.
+    if (!result && cancelled) {
+        for (const EntryPtr& child : folder->GetChildren())
+            if (child->IsFolder() && !before.count(child)) result = AsFolder(child);
+        if (!result && mode == ConflictOverwrite) result = AsFolder(folder->FindChildByName(FromWx(name)));
+    }
     if (!result) {
         if (!cancelled) {
             failures.Add(name + ": " + FailureReason());
@@ -176,6 +190,18 @@ bool ZBRMainFrame::ImportFolderInto(const EntryPtr& target, const wxString& path
         FillList(folder);
 
     AddItemFailures(m_manager, failures);
+    if (cancelled) {
+        const wxString folderName = ToWx(result->GetName());
+        ShowFailures("Import Folder",
+                     filesKept == 0
+                         ? wxString::Format("The import was cancelled before any file was imported into \"%s\".",
+                                            folderName)
+                         : wxString::Format("The import was cancelled. \"%s\" keeps the %lld %s imported before.",
+                                            folderName, static_cast<long long>(filesKept),
+                                            filesKept == 1 ? "file" : "files"),
+                     failures);
+        return false;
+    }
     if (!failures.empty()) ShowFailures("Import Folder", "These items could not be imported:", failures);
     return true;
 }
@@ -208,24 +234,40 @@ bool ZBRMainFrame::CreateFolderIn(const EntryPtr& parent, const wxString& name)
     return true;
 }
 
-wxWindow* ZBRMainFrame::FocusedWindow() const
+void ZBRMainFrame::OnViewFocus(wxFocusEvent& event)
 {
-    return m_focusOverride ? m_focusOverride : wxWindow::FindFocus();
+    event.Skip();
+    if (event.GetEventObject() == m_treeCtrl) m_activeView = m_treeCtrl;
+    if (event.GetEventObject() == m_listCtrl) m_activeView = m_listCtrl;
 }
 
+wxWindow* ZBRMainFrame::ActiveView() const
+{
+    if (m_focusOverride) return m_focusOverride;
+    wxWindow* focus = wxWindow::FindFocus();
+    if (IsWithin(focus, m_listCtrl)) return m_listCtrl;
+    if (IsWithin(focus, m_treeCtrl)) return m_treeCtrl;
+    return m_activeView ? m_activeView : m_treeCtrl;
+}
+
+// The entries are taken before the folder dialog opens: once it has closed,
+// no control of this window has the focus (on GTK).
 void ZBRMainFrame::OnSaveOut(wxCommandEvent&)
 {
     EntryPtr folder = GetCurrentFolder();
     if (!folder) return;
+    std::vector<EntryPtr> entries;
+    if (ActiveView() == m_listCtrl)
+        entries = GetSelectedEntries();
+    else
+        entries.push_back(folder);
+    if (entries.empty()) {
+        m_ui->ShowMessage("No entries selected.", "Save out", MessageKind::Owned, wxOK | wxCENTRE);
+        return;
+    }
     wxString path;
     if (!m_ui->ChooseDirectory("Select a directory", path)) return;
-    std::vector<EntryPtr> entries;
-    wxWindow* focus = FocusedWindow();
-    if (IsWithin(focus, m_treeCtrl))
-        entries.push_back(folder);
-    else if (IsWithin(focus, m_listCtrl) && m_listCtrl->GetSelectedItemCount() > 0)
-        entries = GetSelectedEntries();
-    if (!entries.empty()) SaveOutEntries(path, entries);
+    SaveOutEntries(path, entries);
 }
 
 bool ZBRMainFrame::SaveOutEntries(const wxString& folder, const std::vector<EntryPtr>& entries)
@@ -295,7 +337,7 @@ bool ZBRMainFrame::SaveOutEntries(const wxString& folder, const std::vector<Entr
 void ZBRMainFrame::OnRename(wxCommandEvent&)
 {
     if (!m_treeCtrl->GetSelection().IsOk()) return;
-    const bool inList = IsWithin(FocusedWindow(), m_listCtrl);
+    const bool inList = ActiveView() == m_listCtrl;
     // From a menu the edit box must open once the menu has closed and handed
     // the focus back, or it takes no keys.
     CallAfter([this, inList]() { StartRename(inList); });

@@ -9,6 +9,7 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
+#include <functional>
 #include <memory>
 
 class wxWindow;
@@ -28,6 +29,10 @@ public:
     virtual bool Update(int permille, const wxString& text) = 0;
 };
 
+// Tries to open the safe at `path` with `password`: an empty text when it
+// opened, else why not, for the user.
+using OpenAttempt = std::function<wxString(const wxString& path, const wxString& password)>;
+
 class ModalUi {
 public:
     virtual ~ModalUi() = default;
@@ -36,8 +41,10 @@ public:
     virtual int ShowMessage(const wxString& text, const wxString& caption, MessageKind kind, long style) = 0;
     // The new-safe wizard; true when finished.
     virtual bool RunCreateWizard(wxString& path, wxString& password, bool& connect) = 0;
-    // The open-safe dialog, pre-filled with `initialPath` when not null.
-    virtual bool AskOpenSafe(const wxString* initialPath, wxString& path, wxString& password) = 0;
+    // The open-safe dialog, pre-filled with `initialPath` when not null. Each
+    // OK runs `attempt`; a failure is shown and the user may try again. True
+    // once a safe opened, false when the user gave up.
+    virtual bool AskOpenSafe(const wxString* initialPath, const OpenAttempt& attempt) = 0;
     virtual bool AskChangePassword(const wxString& currentPassword, wxString& newPassword) = 0;
     // The multi-item message box; the id of the button pressed.
     virtual int AskMultiItems(const wxString& caption, const wxString& message, const wxString& footer,

@@ -1,5 +1,7 @@
 // The program's modal interactions: the real dialogs and boxes.
 #include "app/ModalUi.h"
+#include "app/SafeProbe.h"
+#include "app/WxText.h"
 
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
@@ -60,6 +62,7 @@ public:
     {
 #ifdef ZELBRIN_HAVE_DIALOGS
         CreateZBRWzd wizard(m_owner);
+        wizard.SetSafeProbe([](const wxString& file) { return IsSafeFile(PathFromWx(file)); });
         if (!wizard.RunWizard(wizard.GetFirstPage())) return false;
         path = wizard.GetPath();
         password = wizard.GetPassword();
@@ -70,12 +73,13 @@ public:
         return false;
 #endif
     }
-    bool AskOpenSafe(const wxString* initialPath, wxString& path, wxString& password) override
+    bool AskOpenSafe(const wxString* initialPath, const OpenAttempt& attempt) override
     {
 #ifdef ZELBRIN_HAVE_DIALOGS
-        return OpenZBRDlg::Ask(m_owner, initialPath, path, password);
+        wxString path, password;
+        return OpenZBRDlg::Ask(m_owner, initialPath, path, password, attempt);
 #else
-        (void)initialPath, (void)path, (void)password;
+        (void)initialPath, (void)attempt;
         return false;
 #endif
     }

@@ -167,6 +167,10 @@ ZBRMainFrame::ZBRMainFrame(wxWindow* parent, const wxString& title, const wxSize
     Centre(wxBOTH);
 
     InstallDropTargets();
+    // Focus events do not travel up to this window; the views report theirs
+    // (the list for its inner window too).
+    m_treeCtrl->Bind(wxEVT_SET_FOCUS, &ZBRMainFrame::OnViewFocus, this);
+    m_listCtrl->Bind(wxEVT_SET_FOCUS, &ZBRMainFrame::OnViewFocus, this);
     StartUpChoice(commandLine);
 }
 
@@ -183,7 +187,6 @@ ZBRMainFrame::~ZBRMainFrame()
         m_listCtrl->SetImageList(nullptr, wxIMAGE_LIST_NORMAL);
     }
     if (m_treeCtrl) m_treeCtrl->SetImageList(nullptr);
-    delete m_popupMenuBar;
 }
 
 wxToolBar* ZBRMainFrame::OnCreateToolBar(long style, wxWindowID id, const wxString& name)
@@ -252,9 +255,8 @@ void ZBRMainFrame::BuildMenus()
     wxAcceleratorEntry keys[] = {wxAcceleratorEntry(wxACCEL_NORMAL, WXK_BACK, ID_PARENT_FOLDER)};
     SetAcceleratorTable(wxAcceleratorTable(WXSIZEOF(keys), keys));
 
-    // The popups belong to a menu bar that is never attached.
-    m_popupMenuBar = new wxMenuBar;
-    auto* treePopup = new wxMenu;
+    m_dirTreePopup = std::make_unique<wxMenu>();
+    wxMenu* treePopup = m_dirTreePopup.get();
     treePopup->Append(ID_RENAME, _("&Rename"), _("Rename a folder."));
     treePopup->AppendSeparator();
     treePopup->Append(ID_IMPORT_FILES, _("Import &Files ..."), _("Import files to the current selected folder."));
@@ -264,9 +266,9 @@ void ZBRMainFrame::BuildMenus()
                       _("Create a sub-folder under the current selected folder."));
     treePopup->AppendSeparator();
     treePopup->Append(ID_SAVE_OUT, _("&Save out ..."), _("Export the current selected folder."));
-    m_popupMenuBar->Append(treePopup, "DirTreePopup");
 
-    auto* listPopup = new wxMenu;
+    m_fileListPopup = std::make_unique<wxMenu>();
+    wxMenu* listPopup = m_fileListPopup.get();
     listPopup->Append(ID_OPEN_ITEM, _("O&pen"), _("Open an item."));
     listPopup->Append(ID_RENAME, _("&Rename"), _("Rename an item."));
     listPopup->Append(ID_DELETE, _("&Delete"), _("Delete an item."));
@@ -278,10 +280,6 @@ void ZBRMainFrame::BuildMenus()
                       _("Create a sub-folder under the current selected folder."));
     listPopup->AppendSeparator();
     listPopup->Append(ID_SAVE_OUT, _("&Save out ..."), _("Export the current selected folder."));
-    m_popupMenuBar->Append(listPopup, "FileListPopup");
-
-    m_dirTreePopup = m_popupMenuBar->GetMenu(0);
-    m_fileListPopup = m_popupMenuBar->GetMenu(1);
 
     m_menuBar->Check(ID_VIEW_DETAILS, true);
     UpdateRecentMenu();

@@ -104,6 +104,10 @@ public:
 
     // ---- commands
     void OpenSafe(const wxString* path);
+    // Opens the safe at `path` in place of the open one, which stays open when
+    // the new one cannot be opened. Empty on success, else why not, for the
+    // user: the password was wrong, or the file is missing or not a safe.
+    wxString SwitchToSafe(const wxString& path, const wxString& password);
     bool IsFirstStart() const;
     int AskConflictMode(const wxArrayString& names);
     bool ImportFilesInto(const zelbrin::EntryPtr& target, const wxArrayString& paths, const wxArrayString& names);
@@ -126,15 +130,17 @@ public:
     wxTreeCtrl* GetTree() const { return m_treeCtrl; }
     wxListCtrl* GetList() const { return m_listCtrl; }
     wxSplitterWindow* GetSplitter() const { return m_splitter; }
-    wxMenu* GetDirTreePopup() const { return m_dirTreePopup; }
-    wxMenu* GetFileListPopup() const { return m_fileListPopup; }
+    wxMenu* GetDirTreePopup() const { return m_dirTreePopup.get(); }
+    wxMenu* GetFileListPopup() const { return m_fileListPopup.get(); }
     const wxString& GetCurrentPassword() const { return m_currentPassword; }
     bool IsLabelEditing() const { return m_labelEditing; }
     const std::vector<zelbrin::EntryPtr>& GetDraggedEntries() const { return m_draggedEntries; }
     // How long a command runs before its progress box shows (ms).
     void SetProgressDelay(long ms) { m_progressDelayMs = ms; }
-    // The control that counts as focused for Save out and Rename; tests may
-    // name one, since a window under a bare X server may never get focus.
+    // The view (tree or list) Save out and Rename act on: the one that had
+    // the keyboard focus or a right-click last. Tests may name one, since a
+    // window under a bare X server may never get focus.
+    wxWindow* ActiveView() const;
     void SetFocusOverride(wxWindow* window) { m_focusOverride = window; }
 
 private:
@@ -150,7 +156,6 @@ private:
     void SetProgramIcon();
     void InstallDropTargets();
     void StartUpChoice(const wxArrayString& commandLine);
-    wxWindow* FocusedWindow() const;
     void StartDrag(wxWindow* source);
     void ShowFailures(const wxString& caption, const wxString& heading, const wxArrayString& lines);
     wxString FailureReason() const;
@@ -204,12 +209,14 @@ private:
     void SortTreeChildren(const wxTreeItemId& item);
     void OnTreeItemRightClick(wxTreeEvent& event);
     void OnListItemRightClick(wxListEvent& event);
+    void OnViewFocus(wxFocusEvent& event);
 
     wxString m_currentPassword;
     wxMenuBar* m_menuBar = nullptr;
-    wxMenuBar* m_popupMenuBar = nullptr;
-    wxMenu* m_dirTreePopup = nullptr;
-    wxMenu* m_fileListPopup = nullptr;
+    // Menus of their own, not of a menu bar: a popup's commands go to the
+    // control it pops up on and from there to this window.
+    std::unique_ptr<wxMenu> m_dirTreePopup;
+    std::unique_ptr<wxMenu> m_fileListPopup;
     wxMenu* m_recentMenu = nullptr;
     std::vector<wxString> m_recentPaths;  // of the items of m_recentMenu, in order
     wxListCtrl* m_listCtrl = nullptr;
@@ -238,6 +245,7 @@ private:
     bool m_nameWidthByHand = false;  // the user sized the name column: it stays so
     long m_progressDelayMs = 1000;
     wxWindow* m_focusOverride = nullptr;
+    wxWindow* m_activeView = nullptr;  // m_treeCtrl or m_listCtrl; null before either had the focus
 
     wxDECLARE_EVENT_TABLE();
 };

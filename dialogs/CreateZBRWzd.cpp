@@ -21,6 +21,12 @@ bool PathExists(const wxString& path)
     return ::stat(path.utf8_str(), &st) == 0;
 }
 
+bool IsFolder(const wxString& path)
+{
+    struct stat st;
+    return ::stat(path.utf8_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 void Tell(const wxString& text, const wxString& caption = wxT("Message"))
 {
     ShowMessage(text, caption, wxOK | wxCENTRE, nullptr);
@@ -56,7 +62,7 @@ void CreateZBRWzd::CreatePages()
     pathSizer->Add(new wxStaticText(m_pathPage, wxID_ANY, _("Path: ")), 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
     m_pathPicker = new wxFilePickerCtrl(m_pathPage, wxID_ANY, wxEmptyString, wxT("Select a file"), wxT("*.zbn"),
                                         wxDefaultPosition, wxSize(200, -1),
-                                        wxFLP_SAVE | wxFLP_OVERWRITE_PROMPT | wxFLP_USE_TEXTCTRL);
+                                        wxFLP_SAVE | wxFLP_USE_TEXTCTRL);
     pathSizer->Add(m_pathPicker, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, border);
     m_pathPage->SetSizer(pathSizer);
 
@@ -119,13 +125,23 @@ bool CreateZBRWzd::CheckPath()
         Tell(wxT("You must input an absolute file path."));
         return false;
     }
-    // Something already at the path is taken as it is: the picker's browse
-    // dialog has asked before overwriting a file.
-    if (!PathExists(path) && !CanCreateFile(path)) {
+    if (!PathExists(path)) {
+        if (CanCreateFile(path)) return true;
         Tell(wxT("File cannot be created."), wxT("Error"));
         return false;
     }
-    return true;
+    // Creating over a file wipes it: only a safe may be replaced, and only
+    // when the user says so.
+    if (IsFolder(path)) {
+        Tell(path + wxT(" is a folder.\nType the path of a file for the new safe."));
+        return false;
+    }
+    if (!m_isSafe || !m_isSafe(path)) {
+        Tell(wxT("The file ") + path + wxT(" is not a safe. It is left as it is.\nChoose another path."));
+        return false;
+    }
+    return ShowMessage(wxT("A safe already exists at ") + path + wxT("\nReplace it? Everything in it will be lost."),
+                       wxT("Confirm"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxCENTRE, this) == wxYES;
 }
 
 bool CreateZBRWzd::CheckPassword()

@@ -1,8 +1,11 @@
 // The new-safe wizard: asks for the path of a new safe and its password
-// (typed twice) and whether to open the new safe. It creates nothing itself.
+// (typed twice) and whether to open the new safe. It creates nothing itself;
+// a path where a safe exists passes only when the user agrees to replace it.
 #pragma once
 
 #include <wx/wizard.h>
+
+#include <functional>
 
 class wxCheckBox;
 class wxFilePickerCtrl;
@@ -23,6 +26,11 @@ public:
     // True when nothing exists at `path` and a file can be created there. The
     // probe file is removed at once, so no file is left behind.
     static bool CanCreateFile(const wxString& path);
+
+    // Tells whether the file at a path is a safe, changing nothing. Without
+    // it no existing file is ever replaced.
+    using SafeProbe = std::function<bool(const wxString& path)>;
+    void SetSafeProbe(SafeProbe probe) { m_isSafe = std::move(probe); }
 
     void OnPageChanging(wxWizardEvent& event);
     void OnPageChanged(wxWizardEvent& event);
@@ -48,6 +56,7 @@ private:
     wxString m_path;
     wxString m_password;
     bool m_connect = false;
+    SafeProbe m_isSafe;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -56,10 +56,10 @@ void MultiItemsMessageBox::CreateControls(const wxString& message, const wxStrin
         long bit;
         int id;
         const char* label;
-    } kinds[] = {{wxOK, wxID_OK, wxTRANSLATE("OK")},
-                 {wxYES, wxID_YES, wxTRANSLATE("Yes")},
-                 {wxNO, wxID_NO, wxTRANSLATE("No")},
-                 {wxCANCEL, wxID_CANCEL, wxTRANSLATE("Cancel")}};
+    } kinds[] = {{wxOK, wxID_OK, wxTRANSLATE("&OK")},
+                 {wxYES, wxID_YES, wxTRANSLATE("&Yes")},
+                 {wxNO, wxID_NO, wxTRANSLATE("&No")},
+                 {wxCANCEL, wxID_CANCEL, wxTRANSLATE("&Cancel")}};
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     for (const auto& kind : kinds) {
         if (!(style & kind.bit)) continue;

@@ -11,6 +11,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "dialogs/MessageHook.h"
 #include "util/Settings.h"
 
 namespace {
@@ -47,10 +48,12 @@ wxBEGIN_EVENT_TABLE(OpenZBRDlg, wxDialog)
     EVT_BUTTON(wxID_CANCEL, OpenZBRDlg::OnCancel)
 wxEND_EVENT_TABLE()
 
-bool OpenZBRDlg::Ask(wxWindow* parent, const wxString* initialPath, wxString& path, wxString& password)
+bool OpenZBRDlg::Ask(wxWindow* parent, const wxString* initialPath, wxString& path, wxString& password,
+                     const Attempt& attempt)
 {
     OpenZBRDlg dlg(parent, wxT("Select a file"));
     if (initialPath) dlg.SetInitialPath(*initialPath);
+    dlg.SetAttempt(attempt);
     if (dlg.ShowModal() != wxID_OK) return false;
     password = dlg.GetPassword();
     path = dlg.GetPath();
@@ -65,6 +68,7 @@ OpenZBRDlg::OpenZBRDlg(wxWindow* parent, const wxString& caption)
     m_passwordText = dynamic_cast<wxTextCtrl*>(FindWindow(ID_PASSWORD));
     m_rememberBox = dynamic_cast<wxCheckBox*>(FindWindow(ID_REMEMBER));
     LoadSettings();
+    FocusFirstEmptyField();
 }
 
 void OpenZBRDlg::CreateControls()
@@ -103,6 +107,19 @@ void OpenZBRDlg::SetInitialPath(const wxString& path)
     m_pathPicker->SetPath(path);
     m_passwordText->SetValue(wxEmptyString);
     m_rememberBox->SetValue(false);
+    FocusFirstEmptyField();
+}
+
+// Typed into the path field, a password would replace the path (and be
+// remembered as the next one).
+void OpenZBRDlg::FocusFirstEmptyField()
+{
+    if (m_pathPicker->GetPath().empty()) {
+        m_pathPicker->GetTextCtrl()->SetFocus();
+        return;
+    }
+    m_passwordText->SetFocus();
+    m_passwordText->SelectAll();
 }
 
 void OpenZBRDlg::LoadSettings()
@@ -145,6 +162,16 @@ void OpenZBRDlg::OnOK(wxCommandEvent& event)
     m_path = m_pathPicker->GetPath();
     m_password = m_passwordText->GetValue();
     m_remember = m_rememberBox->GetValue() ? wxT("r") : wxT("");
+    if (m_attempt) {
+        const wxString failure = m_attempt(m_path, m_password);
+        if (!failure.empty()) {
+            // Nothing is remembered of a failed try; the user tries again here.
+            ShowMessage(failure, wxT("Open ZB"), wxOK | wxCENTRE | wxICON_ERROR, this);
+            m_passwordText->SetFocus();
+            m_passwordText->SelectAll();
+            return;
+        }
+    }
     SaveSettings();
     event.Skip();
 }

@@ -1,9 +1,12 @@
 // The open-safe dialog: asks for a safe's path and password. It remembers the
-// last path and, on request, the password in the per-user settings; it opens
-// nothing and checks nothing.
+// last path and, on request, the password in the per-user settings. With an
+// attempt function it stays open until the safe opens (or the user gives up),
+// and it remembers only what opened.
 #pragma once
 
 #include <wx/dialog.h>
+
+#include <functional>
 
 class wxCheckBox;
 class wxFilePickerCtrl;
@@ -13,16 +16,24 @@ class OpenZBRDlg : public wxDialog {
 public:
     enum { ID_PATH = 4097, ID_PASSWORD = 4098, ID_REMEMBER = 4099 };
 
+    // Tries to open the safe at `path` with `password`: an empty text when it
+    // opened, else why not, to be shown to the user.
+    using Attempt = std::function<wxString(const wxString& path, const wxString& password)>;
+
     // Shows the dialog modally with `initialPath` (null for none) pre-filled.
-    // True on OK, with the chosen path and password in the out values; false
-    // on Cancel or close, the out values untouched.
-    static bool Ask(wxWindow* parent, const wxString* initialPath, wxString& path, wxString& password);
+    // OK runs `attempt` (when given); a failure is shown and the dialog stays
+    // for another try. True once OK succeeded, with the chosen path and
+    // password in the out values; false on Cancel or close, the out values
+    // untouched.
+    static bool Ask(wxWindow* parent, const wxString* initialPath, wxString& path, wxString& password,
+                    const Attempt& attempt = {});
 
     // Builds the dialog and fills it from the settings.
     OpenZBRDlg(wxWindow* parent, const wxString& caption);
 
     // Shows `path`, clears the password and unticks "Remember password".
     void SetInitialPath(const wxString& path);
+    void SetAttempt(const Attempt& attempt) { m_attempt = attempt; }
 
     // The results; valid after OK.
     wxString GetPath() const { return m_path; }
@@ -35,6 +46,9 @@ private:
     void CreateControls();
     void LoadSettings();
     void SaveSettings();
+    // Puts the keyboard in the password field once a path is there, else
+    // in the path field.
+    void FocusFirstEmptyField();
 
     wxFilePickerCtrl* m_pathPicker = nullptr;
     wxTextCtrl* m_passwordText = nullptr;
@@ -43,6 +57,7 @@ private:
     wxString m_path;
     wxString m_password;
     wxString m_remember;
+    Attempt m_attempt;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -99,14 +99,22 @@ struct ScriptedUi : ModalUi {
         connect = answer->connect;
         return true;
     }
-    bool AskOpenSafe(const wxString* initialPath, wxString& path, wxString& password) override
+    // Tries the answers in order until one opens; a failure is recorded as
+    // the message the dialog shows. Out of answers after a failure, the user
+    // gives up.
+    bool AskOpenSafe(const wxString* initialPath, const OpenAttempt& attempt) override
     {
         openInitialPaths.push_back(initialPath ? std::optional<wxString>(*initialPath) : std::nullopt);
         auto answer = Next(openAnswers, "open-safe dialog");
-        if (!answer) return false;
-        path = answer->path;
-        password = answer->password;
-        return true;
+        for (;;) {
+            if (!answer) return false;
+            const wxString failure = attempt(answer->path, answer->password);
+            if (failure.empty()) return true;
+            messages.push_back({failure, "Open ZB", MessageKind::Owned, wxOK | wxCENTRE | wxICON_ERROR});
+            if (openAnswers.empty()) return false;
+            answer = openAnswers.front();
+            openAnswers.pop_front();
+        }
     }
     bool AskChangePassword(const wxString& currentPassword, wxString& newPassword) override
     {

@@ -1,6 +1,9 @@
 // Commands on the safe as a whole: open, close, create, change password, the
 // start-up choice, help, about, exit and the enabling rules.
 #include "AppTestSupport.h"
+#include "app/SafeProbe.h"
+
+#include <wx/menu.h>
 
 #include <wx/menu.h>
 
@@ -44,30 +47,79 @@ TEST_F(CommandTest, OpenWithTheRightPasswordShowsTheSafe)
     EXPECT_FALSE(ui->openInitialPaths[0].has_value());
 }
 
-TEST_F(CommandTest, OpenWithAWrongPasswordClosesTheOpenSafeAndSaysSo)
+TEST_F(CommandTest, AFailedOpenKeepsTheOpenSafeAndSaysWhy)
 {
+    const std::string notSafe = dir / "notes.txt";
+    WriteFile(notSafe, "plain text");
+    const std::string missing = dir / "missing.zbn";
+    struct Case {
+        std::string path, password, reason;
+    };
+    const Case cases[] = {
+        {safePath, "wrong", "wrong password"},
+        {notSafe, password, "the file is not a safe or cannot be opened"},
+        {missing, password, "no such file or folder"},
+        {safePath, "", "the password must have 1 to 1024 bytes"},
+    };
     MakeFrame();
-    ASSERT_TRUE(OpenSafe());
-    AnswerOpen(safePath, "wrong");
-    Command(ID_OPEN_SAFE);
-    EXPECT_FALSE(frame->GetManager().IsOpen());
-    EXPECT_FALSE(frame->GetTree()->GetRootItem().IsOk());
-    EXPECT_EQ(frame->GetList()->GetItemCount(), 0);
-    ASSERT_EQ(ui->messages.size(), 1u);
-    EXPECT_EQ(ui->messages[0].text, "Failed to open ZB.");
-    EXPECT_EQ(ui->messages[0].caption, "Message");
-    EXPECT_EQ(ui->messages[0].kind, MessageKind::Owned);
+    OpenByCommand();
+    SelectTree({"docs"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.password);
+        ui->messages.clear();
+        AnswerOpen(c.path, c.password);
+        Command(ID_OPEN_SAFE);
+        ASSERT_EQ(ui->messages.size(), 1u);
+        EXPECT_EQ(ui->messages[0].text.utf8_string(), "Failed to open ZB.\n\n" + c.path + ": " + c.reason);
+        EXPECT_EQ(ui->messages[0].caption, "Open ZB");
+        EXPECT_TRUE(frame->GetManager().IsOpen());
+        EXPECT_EQ(frame->GetManager().GetPath(), safePath);
+        EXPECT_EQ(frame->GetTree()->GetItemText(frame->GetTree()->GetSelection()), "docs");
+        EXPECT_EQ(frame->GetCurrentPassword(), "secret");
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
-TEST_F(CommandTest, OpenOfAFileThatIsNoSafeSaysSoAndCreatesNothing)
+TEST(SafeProbe, TellsASafeFromOtherThingsWithoutChangingThem)
+{
+    TempDir dir;
+    {
+        CDBEntryManager manager;
+        ASSERT_TRUE(manager.CreateDatabase(dir / "safe.zbn", Bytes("?"), 1));
+        ASSERT_TRUE(manager.CreateDatabase(dir / "other.zbn", Bytes("pw"), 2));
+    }
+    WriteFile(dir / "text.zbn", "not a safe");
+    WriteFile(dir / "empty.zbn", "");
+    std::filesystem::create_directory(dir.path() / "folder");
+    const std::vector<unsigned char> text = ReadFile(dir / "text.zbn");
+    const std::vector<unsigned char> other = ReadFile(dir / "other.zbn");
+    struct Case {
+        std::string name;
+        bool safe;
+    };
+    const Case cases[] = {{"safe.zbn", true}, {"other.zbn", true}, {"text.zbn", false},
+                          {"empty.zbn", false}, {"folder", false},   {"missing.zbn", false}};
+    for (const Case& c : cases) EXPECT_EQ(IsSafeFile(dir / c.name), c.safe) << c.name;
+    EXPECT_EQ(ProbeSafe(dir / "other.zbn", "pw"), 0);
+    EXPECT_EQ(ProbeSafe(dir / "other.zbn", "wrong"), ErrWrongPassword);
+    EXPECT_EQ(ProbeSafe(dir / "text.zbn", "pw"), ErrOpenFailed);
+    EXPECT_EQ(ReadFile(dir / "text.zbn"), text);
+    EXPECT_EQ(ReadFile(dir / "other.zbn"), other);
+    EXPECT_TRUE(ReadFile(dir / "empty.zbn").empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.zbn"));
+}
+
+TEST_F(CommandTest, AFailedOpenCanBeRetriedInTheDialog)
 {
     MakeFrame();
-    const std::string missing = dir / "missing.zbn";
-    AnswerOpen(missing, password);
+    AnswerOpen(safePath, "wrong");
+    AnswerOpen(safePath, password);
     Command(ID_OPEN_SAFE);
-    EXPECT_FALSE(frame->GetManager().IsOpen());
-    EXPECT_EQ(ui->MessageTexts(), (std::vector<wxString>{"Failed to open ZB."}));
-    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_EQ(ui->openInitialPaths.size(), 1u) << "one dialog for both tries";
+    EXPECT_EQ(ui->messages.size(), 1u);
+    ASSERT_TRUE(frame->GetManager().IsOpen());
+    EXPECT_EQ(ListNames(), (std::vector<wxString>{"docs", "note.txt"}));
+    EXPECT_EQ(frame->GetCurrentPassword(), "secret");
 }
 
 // File > Open Recent lists the safes that opened, newest first; the title
@@ -92,7 +144,7 @@ TEST_F(CommandTest, OpenRecentListsTheSafesThatOpenedAndReopensThem)
     Command(ID_OPEN_SAFE);
     AnswerOpen(safePath, "wrong");
     Command(ID_OPEN_SAFE);
-    EXPECT_EQ(frame->GetTitle(), "Zelbrin");
+    EXPECT_EQ(frame->GetTitle(), "a&b.zbn - Zelbrin") << "the open safe stays";
 
     EXPECT_TRUE(bar->IsEnabled(ID_RECENT_MENU));
     wxMenu* recent = bar->FindItem(ID_RECENT_MENU)->GetSubMenu();
@@ -200,6 +252,7 @@ TEST_F(CommandTest, ChangePasswordThenReopenWithTheNewOne)
     Command(ID_CHANGE_PASSWORD);
     EXPECT_EQ(ui->changeCurrentPasswords.back(), "second");
 
+    frame->CloseSafe();
     AnswerOpen(safePath, "second");
     Command(ID_OPEN_SAFE);
     EXPECT_FALSE(frame->GetManager().IsOpen());
@@ -303,17 +356,42 @@ TEST_F(CommandTest, EnablingRulesFollowTheSafeTheTreeAndTheList)
     for (int id : folderIds) EXPECT_TRUE(Enabled(id)) << id;
     EXPECT_FALSE(Enabled(ID_OPEN_ITEM));
     EXPECT_FALSE(Enabled(ID_DELETE));
-    EXPECT_TRUE(Enabled(ID_RENAME));
+    EXPECT_FALSE(Enabled(ID_RENAME)) << "ROOT cannot be renamed";
 
-    // A row selected.
+    // A row selected: Rename acts on it when the list is the active view.
     SelectRows({"note.txt"});
-    for (int id : {ID_OPEN_ITEM, ID_DELETE, ID_RENAME}) EXPECT_TRUE(Enabled(id)) << id;
+    for (int id : {ID_OPEN_ITEM, ID_DELETE}) EXPECT_TRUE(Enabled(id)) << id;
+    EXPECT_FALSE(Enabled(ID_RENAME));
+    frame->SetFocusOverride(frame->GetList());
+    EXPECT_TRUE(Enabled(ID_RENAME));
+    // A folder of the tree can be renamed from the tree.
+    frame->SetFocusOverride(frame->GetTree());
+    SelectTree({"docs"});
+    EXPECT_TRUE(Enabled(ID_RENAME));
+    SelectTree({});
+    SelectRows({"note.txt"});
+    frame->SetFocusOverride(nullptr);
 
     // Neither a tree selection nor a row: every entry command is off.
     SelectRows({});
     frame->GetTree()->Unselect();
     for (int id : folderIds) EXPECT_FALSE(Enabled(id)) << id;
     for (int id : {ID_OPEN_ITEM, ID_DELETE, ID_RENAME}) EXPECT_FALSE(Enabled(id)) << id;
+}
+
+// The folder popup asks the window which of its items apply, as the
+// toolkit does before showing it: Rename is offered for a folder, not ROOT.
+TEST_F(CommandTest, TheFolderPopupOffersRenameForAFolderButNotForRoot)
+{
+    MakeFrame();
+    ASSERT_TRUE(OpenSafe());
+    wxMenu* popup = frame->GetDirTreePopup();
+    popup->UpdateUI(frame->GetTree());
+    EXPECT_FALSE(popup->IsEnabled(ID_RENAME));
+    EXPECT_TRUE(popup->IsEnabled(ID_CREATE_FOLDER));
+    SelectTree({"docs"});
+    popup->UpdateUI(frame->GetTree());
+    EXPECT_TRUE(popup->IsEnabled(ID_RENAME));
 }
 
 TEST_F(CommandTest, FirstStartRunsTheWizardAndMarksTheStartEvenWhenCancelled)
@@ -373,7 +451,7 @@ TEST_F(CommandTest, AnUnusablePathArgumentStillReachesTheDialogAndFailsWithAMess
         ui.openAnswers.push_back(ScriptedUi::OpenAnswer{"REG_FILE_TYPE", "x"});
     });
     EXPECT_EQ(*ui->openInitialPaths.at(0), "REG_FILE_TYPE");
-    EXPECT_EQ(ui->MessageTexts(), (std::vector<wxString>{"Failed to open ZB."}));
+    EXPECT_EQ(ui->MessageTexts(), (std::vector<wxString>{"Failed to open ZB.\n\nREG_FILE_TYPE: no such file or folder"}));
 }
 
 TEST_F(CommandTest, TwoOrMoreArgumentsStartEmptyWithoutAnyDialog)

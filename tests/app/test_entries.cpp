@@ -157,6 +157,43 @@ TEST_F(EntryTest, CancelInTheProgressBoxStopsBetweenFilesAndKeepsWhatIsDone)
     EXPECT_LE(ui->progressValues.back(), 1000);
 }
 
+// A stop keeps the folder and what was imported into it before; it is shown
+// at once, and the message says what was kept.
+TEST_F(EntryTest, ACancelledFolderImportShowsWhatItKept)
+{
+    for (const char* name : {"1.bin", "2.bin", "3.bin"}) {
+        DiskFile(std::string("first/") + name, std::string(10000, 'x'));
+        DiskFile(std::string("second/") + name, std::string(10000, 'x'));
+    }
+    frame->SetProgressDelay(0);
+    // The box is asked at most every 100 ms: stop at its first question.
+    ui->progressAnswer = [](int) { return false; };
+    ui->directoryAnswers.push_back(PathToWx(in + "/first"));
+    Command(ID_IMPORT_FOLDER);
+    EXPECT_EQ(TreeChildren(TreeItem({})), (std::vector<wxString>{"docs", "first", "Photos"}));
+    EXPECT_EQ(ListNames(), (std::vector<wxString>{"docs", "first", "Photos", "b.txt"}));
+    EXPECT_EQ(ui->MessageTexts(),
+              (std::vector<wxString>{"The import was cancelled before any file was imported into \"first\"."}));
+
+    // Stopped at the second question, after a file was stored.
+    int asked = 0;
+    ui->progressAnswer = [&](int) {
+        wxMilliSleep(110);
+        return ++asked < 2;
+    };
+    ui->messages.clear();
+    ui->directoryAnswers.push_back(PathToWx(in + "/second"));
+    Command(ID_IMPORT_FOLDER);
+    EXPECT_EQ(TreeChildren(TreeItem({})), (std::vector<wxString>{"docs", "first", "Photos", "second"}));
+    SelectTree({"second"});
+    const size_t kept = ListNames().size();
+    EXPECT_GE(kept, 1u);
+    EXPECT_LT(kept, 3u);
+    EXPECT_EQ(ui->MessageTexts(), (std::vector<wxString>{wxString::Format(
+                                      "The import was cancelled. \"second\" keeps the %d %s imported before.",
+                                      int(kept), kept == 1 ? "file" : "files")}));
+}
+
 TEST_F(EntryTest, ImportingAFolderOntoAnExistingName)
 {
     DiskFile("Photos/p1.jpg", "p1");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,14 +26,18 @@ struct RecordedMessage {
     wxWindow* parent;
 };
 
-// Records every message box of the dialogs while it lives; each is answered OK.
+// Records every message box of the dialogs while it lives; each is answered
+// with the next of `answers`, OK when none is left.
 class MessageRecorder {
 public:
     MessageRecorder()
     {
         m_previous = SetMessageHook([this](const wxString& text, const wxString& caption, long style, wxWindow* parent) {
             m_messages.push_back({text.utf8_string(), caption.utf8_string(), style, parent});
-            return wxOK;
+            if (answers.empty()) return int(wxOK);
+            const int answer = answers.front();
+            answers.pop_front();
+            return answer;
         });
     }
     ~MessageRecorder() { SetMessageHook(m_previous); }
@@ -47,6 +52,8 @@ public:
         return out;
     }
     void clear() { m_messages.clear(); }
+
+    std::deque<int> answers;
 
 private:
     MessageHook m_previous;
@@ -81,7 +88,7 @@ inline std::vector<std::string> ButtonLabels(wxWindow& window)
     std::sort(buttons.begin(), buttons.end(),
               [](wxButton* a, wxButton* b) { return a->GetPosition().x < b->GetPosition().x; });
     std::vector<std::string> out;
-    for (wxButton* b : buttons) out.push_back(b->GetLabel().utf8_string());
+    for (wxButton* b : buttons) out.push_back(b->GetLabelText().utf8_string());
     return out;
 }
 

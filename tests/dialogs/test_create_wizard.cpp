@@ -108,8 +108,9 @@ TEST_F(WizardTest, PathPageChecksEachPathOnNext)
         {dir / "missing/x.zbn", "File cannot be created.", "Error"},
         {dir / "new.zbn", "", ""},
         {dir / "no-extension", "", ""},
-        {dir / "existing.zbn", "", ""},
-        {dir / "folder", "", ""},
+        {dir / "existing.zbn", "The file " + dir / "existing.zbn" + " is not a safe. It is left as it is.\nChoose another path.",
+         "Message"},
+        {dir / "folder", dir / "folder" + " is a folder.\nType the path of a file for the new safe.", "Message"},
     };
     Next();
     for (const Case& c : cases) {
@@ -137,6 +138,40 @@ TEST_F(WizardTest, PathPageChecksEachPathOnNext)
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"existing.zbn", "folder"}));
     EXPECT_EQ(ReadFile(dir / "existing.zbn"), std::vector<unsigned char>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
     EXPECT_TRUE(fs::is_empty(dir.path() / "folder"));
+}
+
+TEST_F(WizardTest, AnExistingSafeIsReplacedOnlyWhenTheUserSaysSo)
+{
+    const std::string safe = dir / "old.zbn";
+    WriteFile(safe, "a safe");
+    std::vector<std::string> probed;
+    wizard.SetSafeProbe([&](const wxString& path) {
+        probed.push_back(path.utf8_string());
+        return true;
+    });
+    const std::vector<unsigned char> before = ReadFile(safe);
+    Next();
+    view.TypePath(wxString::FromUTF8(safe));
+    // No, or a closed box, stays on the path page.
+    for (int answer : {wxNO, wxCANCEL}) {
+        messages.clear();
+        messages.answers = {answer};
+        Next();
+        ASSERT_EQ(messages.messages().size(), 1u);
+        const RecordedMessage& m = messages.messages()[0];
+        EXPECT_EQ(m.text, "A safe already exists at " + safe + "\nReplace it? Everything in it will be lost.");
+        EXPECT_EQ(m.caption, "Confirm");
+        EXPECT_EQ(m.style, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxCENTRE);
+        EXPECT_EQ(m.parent, &wizard);
+        EXPECT_EQ(wizard.GetCurrentPage(), view.path);
+    }
+    messages.clear();
+    messages.answers = {wxYES};
+    Next();
+    EXPECT_EQ(wizard.GetCurrentPage(), view.password);
+    // The wizard itself writes nothing.
+    EXPECT_EQ(ReadFile(safe), before);
+    EXPECT_EQ(probed, std::vector<std::string>(3, safe));
 }
 
 TEST_F(WizardTest, PasswordPageNeedsBothFieldsEqual)

@@ -287,6 +287,41 @@ TEST_F(OpenDialogTest, AskWithAnInitialPathOverridesTheRememberedPassword)
     EXPECT_EQ(ReadPlain("password"), std::nullopt);
 }
 
+// With an attempt, OK opens the safe first: a failure is shown in the
+// dialog, which stays for another try, and only what opened is remembered.
+TEST_F(OpenDialogTest, AFailedAttemptKeepsTheDialogOpenAndRemembersNothing)
+{
+    WritePlain("last_path", "/safes/a.zbn");
+    std::vector<Shown> tried;
+    OpenZBRDlg dlg(nullptr, "Select a file");
+    dlg.SetAttempt([&](const wxString& path, const wxString& password) {
+        tried.push_back({path.utf8_string(), password.utf8_string(), false});
+        return password == "right" ? wxString() : wxString("Failed to open ZB.\n\nwrong password");
+    });
+    Controls c(dlg);
+    dlg.Show();
+    c.TypePath("/safes/b.zbn");
+    c.password->SetValue("wrong");
+    c.remember->SetValue(true);
+    Press(dlg, wxID_OK);
+    EXPECT_TRUE(dlg.IsShown());
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.messages()[0].text, "Failed to open ZB.\n\nwrong password");
+    EXPECT_EQ(messages.messages()[0].caption, "Open ZB");
+    EXPECT_EQ(messages.messages()[0].parent, &dlg);
+    EXPECT_EQ(ReadPlain("last_path"), "/safes/a.zbn");
+    EXPECT_EQ(ReadPlain("rem_pass"), std::nullopt);
+    EXPECT_EQ(ReadPassword(), std::nullopt);
+
+    c.password->SetValue("right");
+    Press(dlg, wxID_OK);
+    EXPECT_FALSE(dlg.IsShown());
+    EXPECT_EQ(tried, (std::vector<Shown>{{"/safes/b.zbn", "wrong", false}, {"/safes/b.zbn", "right", false}}));
+    EXPECT_EQ(ReadPlain("last_path"), "/safes/b.zbn");
+    EXPECT_EQ(ReadPassword(), "right");
+    messages.clear();
+}
+
 TEST_F(OpenDialogTest, CancelOrCloseWritesNothingAndLeavesTheOutValues)
 {
     for (bool close : {false, true}) {

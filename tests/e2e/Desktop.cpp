@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,6 +19,12 @@
 #include <thread>
 
 namespace zelbrin::e2e {
+
+bool IsSelectionBlue(uint32_t p)
+{
+    const int r = static_cast<int>(p >> 16), b = static_cast<int>(p & 0xFF);
+    return b >= 150 && b >= r + 80;
+}
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -449,6 +456,15 @@ void Desktop::Key(const std::string& keys)
     Pause();
 }
 
+void Desktop::PressUntil(const std::string& keys, const std::function<bool()>& done)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Key(keys);
+        if (WaitUntil(done, 2000)) return;
+    }
+    throw std::runtime_error("pressing " + keys + " does nothing");
+}
+
 void Desktop::Type(const std::string& text)
 {
     RunTool({"xdotool", "type", "--delay", "15", "--", text});
@@ -496,6 +512,42 @@ Image Desktop::Grab(const Rect& wanted)
         }
     XDestroyImage(image);
     return out;
+}
+
+namespace {
+
+bool Differs(const Image& now, const Image& before)
+{
+    if (now.pixels.size() != before.pixels.size()) return true;
+    size_t changed = 0;
+    for (size_t i = 0; i < now.pixels.size(); ++i) changed += now.pixels[i] != before.pixels[i];
+    return changed > 500;
+}
+
+bool HasFocusRing(const Image& image)
+{
+    return std::any_of(image.pixels.begin(), image.pixels.end(), IsSelectionBlue);
+}
+
+}  // namespace
+
+bool Desktop::Redrawn(WindowId window, const Image& before)
+{
+    return Differs(GrabWindow(window), before);
+}
+
+void Desktop::WaitRedrawn(WindowId window, const Image& before, bool withFocusedField)
+{
+    // Changed, and done drawing: the same twice, 100 ms apart.
+    Image last = before;
+    auto done = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(75));
+        const Image now = GrabWindow(window);
+        const bool settled = Differs(now, before) && !Differs(now, last);
+        last = now;
+        return settled && (!withFocusedField || HasFocusRing(now));
+    };
+    if (!WaitUntil(done)) throw std::runtime_error("\"" + Title(window) + "\" shows no new page");
 }
 
 bool Desktop::SaveScreenshot(const std::string& path)

@@ -30,6 +30,9 @@ struct Rect {
 // Waits are generous, since two tests share two loaded cores.
 constexpr int kWaitMs = 15000;
 
+// The theme's selection and focus colour (a strong blue), 0xRRGGBB.
+bool IsSelectionBlue(uint32_t pixel);
+
 // Polls `done` every 25 ms until it holds (true) or `timeoutMs` passed (false).
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs);
 
@@ -103,9 +106,21 @@ public:
     void Key(const std::string& keys);  // xdotool key names, space separated: "ctrl+l Return"
     void Type(const std::string& text);
     void Click(int x, int y, int button = 1);
+    // Presses `keys` until `done` holds, up to three times: a button's
+    // underlined letter is heard only once the toolkit has set up the page
+    // that shows it. For keys that do nothing more when pressed again.
+    void PressUntil(const std::string& keys, const std::function<bool()>& done);
 
     // ---- the screen
     Image Grab(const Rect& area);
+    Image GrabWindow(WindowId window) { return Grab(Geometry(window)); }
+    // Waits until `window` shows a new page (not just a blinking caret)
+    // since `before`; `withFocusedField` waits for a text field's focus
+    // ring (the theme's selection blue) too: typing then goes into it.
+    void WaitRedrawn(WindowId window, const Image& before, bool withFocusedField = false);
+    // Whether `window` shows a new page since `before`: more differs than a
+    // blinking caret or underlined letters.
+    bool Redrawn(WindowId window, const Image& before);
     bool SaveScreenshot(const std::string& path);
 
 private:

@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zelbrin::e2e {
 namespace {
@@ -40,6 +44,23 @@ std::string Tail(const std::string& path, size_t lines)
 }
 
 }  // namespace
+
+HomeDir::HomeDir()
+{
+    static int count = 0;
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        m_path = base / ("zelbrin-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
+        if (::mkdir(m_path.c_str(), 0700) == 0) return;
+    }
+    throw std::runtime_error("no private folder can be made in " + base.string());
+}
+
+HomeDir::~HomeDir()
+{
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+}
 
 void E2eTest::SetUp()
 {

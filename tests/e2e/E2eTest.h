@@ -10,12 +10,29 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace zelbrin::e2e {
+
+// A private folder, removed with its content. Its name has lower-case
+// letters and digits only: paths are typed with xdotool, and fewer shifted
+// keys mean fewer ways to go wrong.
+class HomeDir {
+public:
+    HomeDir();
+    ~HomeDir();
+    HomeDir(const HomeDir&) = delete;
+    HomeDir& operator=(const HomeDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
 
 class E2eTest : public ::testing::Test {
 protected:
@@ -72,7 +89,7 @@ protected:
                                              << timeoutMs << " ms, not " << ::testing::PrintToString(expected);
     }
 
-    test::TempDir m_home;
+    HomeDir m_home;
     std::string m_logs;
     std::unique_ptr<Desktop> m_desktop;
     std::unique_ptr<Process> m_program;

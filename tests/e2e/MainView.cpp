@@ -13,13 +13,6 @@ bool IsWhite(uint32_t p)
     return p == kWhite;
 }
 
-// The selection colour of the theme: a strong blue.
-bool IsHighlight(uint32_t p)
-{
-    const int r = static_cast<int>(p >> 16), b = static_cast<int>(p & 0xFF);
-    return b >= 150 && b >= r + 80;
-}
-
 // Runs of white pixels on line `y` that are at least `minLength` long.
 std::vector<std::pair<int, int>> WhiteRuns(const Image& image, int y, int minLength)
 {
@@ -96,7 +89,7 @@ MainView ReadMainView(Desktop& desktop, WindowId frame)
     const int rowsX1 = std::min(listX1, listX0 + 250);
     view.listRows = InkBands(image, view.list.y, view.list.Bottom(), listX0 + 1, rowsX1);
     for (const Band& row : view.listRows)
-        if (IsHighlight(image.At(listX0 + 2, row.Center()))) view.listSelected.push_back(row);
+        if (IsSelectionBlue(image.At(listX0 + 2, row.Center()))) view.listSelected.push_back(row);
 
     // The tree's first row: the first drawn band from the top; its label is
     // the rightmost ink of its upper lines.

@@ -163,6 +163,10 @@ int64_t CppSQLite3DB::LastRowId() const
     return sqlite3_last_insert_rowid(m_db);
 }
 
+bool CppSQLite3DB::InTransaction() const { return m_db && !sqlite3_get_autocommit(m_db); }
+
+int CppSQLite3DB::LastErrorCode() const { return m_db ? sqlite3_errcode(m_db) : SQLITE_MISUSE; }
+
 void CppSQLite3DB::CheckDB() const
 {
     if (!m_db) throw CppSQLite3Exception(CPPSQLITE_ERROR, kDatabaseNotOpen);
@@ -253,6 +257,13 @@ void CppSQLite3Statement::BindInt(int param, int value)
     CheckVM();
     int rc = sqlite3_bind_int(m_vm, param, value);
     if (rc != SQLITE_OK) throw CppSQLite3Exception(rc, "Error binding int param");
+}
+
+void CppSQLite3Statement::BindInt64(int param, int64_t value)
+{
+    CheckVM();
+    int rc = sqlite3_bind_int64(m_vm, param, static_cast<sqlite3_int64>(value));
+    if (rc != SQLITE_OK) throw CppSQLite3Exception(rc, "Error binding int64 param");
 }
 
 void CppSQLite3Statement::BindBlob(int param, const unsigned char* blob, int len)
@@ -385,6 +396,12 @@ int CppSQLite3Query::IntColumn(int col, int nullValue) const
 {
     if (ColumnType(col) == SQLITE_NULL) return nullValue;
     return sqlite3_column_int(m_vm, col);
+}
+
+int64_t CppSQLite3Query::Int64Column(int col, int64_t nullValue) const
+{
+    if (ColumnType(col) == SQLITE_NULL) return nullValue;
+    return sqlite3_column_int64(m_vm, col);
 }
 
 const char* CppSQLite3Query::TextColumn(int col, const char* nullValue) const

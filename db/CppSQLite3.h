@@ -74,6 +74,10 @@ public:
 
     // Rowid of the last row inserted on this connection.
     int64_t LastRowId() const;
+    // Whether a transaction begun on this connection is still open.
+    bool InTransaction() const;
+    // The engine's result code of the last failed call on this connection.
+    int LastErrorCode() const;
 
     sqlite3* Handle() const { return m_db; }
 
@@ -96,6 +100,7 @@ public:
     virtual ~CppSQLite3Statement();
 
     void BindInt(int param, int value);
+    void BindInt64(int param, int64_t value);
     // Binds a copy of the bytes; a null pointer binds NULL.
     void BindBlob(int param, const unsigned char* blob, int len);
     // Binds a zero-filled BLOB of the given length (for incremental writes).
@@ -130,6 +135,7 @@ public:
     int ColumnCount() const { return m_columnCount; }
     int ColumnType(int col) const;
     int IntColumn(int col, int nullValue = 0) const;
+    int64_t Int64Column(int col, int64_t nullValue = 0) const;
     const char* TextColumn(int col, const char* nullValue = "") const;
     // Pointer to the column's bytes, valid until the next step; len receives
     // their number.

@@ -3,8 +3,17 @@
 #include "safe/EntryManager.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace zelbrin {
+
+namespace {
+std::atomic<uint64_t> g_treeGeneration{1};
+}
+
+uint64_t TreeGeneration() { return g_treeGeneration.load(std::memory_order_relaxed); }
+
+void NewTreeGeneration() { g_treeGeneration.fetch_add(1, std::memory_order_relaxed); }
 
 CEntry::CEntry(CEntryManager* manager, const DirPtr& parent, int32_t id, std::u16string name, int64_t modifyTime,
                int32_t size)
@@ -61,6 +70,7 @@ bool CDirEntry::AddChild(const EntryPtr& child)
 bool CDirEntry::EraseAt(size_t position)
 {
     if (position >= m_children.size()) return false;
+    NewTreeGeneration();
     EntryPtr child = m_children[position];
     m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(position));
     // Only drop index entries that point at this very child: a damaged safe
@@ -99,6 +109,7 @@ bool CDirEntry::RemoveChildAt(int32_t position)
 
 bool CDirEntry::ClearChildren()
 {
+    if (!m_children.empty()) NewTreeGeneration();
     m_children.clear();
     m_byName.clear();
     m_byId.clear();

@@ -30,6 +30,10 @@ constexpr int EntryTypeFile = 61716;
 constexpr int kMaxNameUnits = 1016;
 
 class CEntry {
+    // The manager keeps an entry in step with its row when another program
+    // changed it, and caches which entries it found in the live tree.
+    friend class CDBEntryManager;
+
 public:
     CEntry(CEntryManager* manager, const DirPtr& parent, int32_t id, std::u16string name, int64_t modifyTime,
            int32_t size = 0);
@@ -75,6 +79,9 @@ protected:
     int32_t m_id;
     int32_t m_size;
     int64_t m_modifyTime;
+
+private:
+    mutable uint64_t m_liveMark = 0;
 };
 
 class CFileEntry : public CEntry {
@@ -120,6 +127,12 @@ private:
     std::map<std::u16string, EntryPtr> m_byName;
     std::map<int32_t, EntryPtr> m_byId;
 };
+
+// A number that changes whenever any folder loses a child (and when the
+// manager opens or closes a safe): an entry found in the live tree stays
+// there until it changes.
+uint64_t TreeGeneration();
+void NewTreeGeneration();
 
 // Whether `candidate` is the entry's parent or (parentOnly false) any folder
 // further up its chain of parents. Compared by id.

@@ -2,12 +2,15 @@
 // closing a safe, loading the entry tree and making entry ids.
 #include "safe/EntryManager.h"
 
+#include "safe/OpsSupport.h"
 #include "safe/SafeFormat.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <unordered_set>
 #include <vector>
 
 namespace zelbrin {
@@ -33,17 +36,16 @@ const char* ManagerErrorText(int code)
     case ErrWriteFailed: return "the file could not be written";
     case ErrMoveIntoItself: return "a folder cannot be moved into itself";
     case ErrNotOpen: return "no safe is open";
+    case ErrPasswordChanged: return "the password of this safe was changed by another program";
+    case ErrEntryGone: return "no longer in the safe: another program removed or moved it";
+    case ErrBusy: return "another program is using the safe; try again later";
     default: return "";
     }
 }
 
 // ---------------------------------------------------------------- CEntryManager
 
-CEntryManager::CEntryManager()
-{
-    std::memset(m_password, 0, sizeof m_password);
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-}
+CEntryManager::CEntryManager() { std::memset(m_password, 0, sizeof m_password); }
 
 CEntryManager::~CEntryManager() { std::memset(m_password, 0, sizeof m_password); }
 
@@ -67,50 +69,47 @@ void CEntryManager::CloseDatabase()
 {
     m_root.reset();
     m_path.clear();
-    ForgetUsedIds();
 }
 
 bool CEntryManager::ChangePassword(const unsigned char*, int) { return false; }
 
 void CEntryManager::ReleaseEntry(EntryPtr) {}
 
-void CEntryManager::LoadUsedIds(std::unordered_set<int32_t>&) {}
+bool CEntryManager::IsIdTaken(int32_t) { return false; }
 
-void CEntryManager::NoteIdUsed(int32_t id)
+namespace {
+
+// A word from the system's random source; false when it gives none.
+bool RandomWord(uint32_t& out)
 {
-    if (m_usedIdsKnown) m_usedIds.insert(id);
+    for (;;) {
+        ssize_t n = ::getrandom(&out, sizeof out, 0);
+        if (n == static_cast<ssize_t>(sizeof out)) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
 }
 
-void CEntryManager::NoteIdFreed(int32_t id)
-{
-    if (m_usedIdsKnown) m_usedIds.erase(id);
-}
-
-void CEntryManager::ForgetUsedIds()
-{
-    m_usedIds.clear();
-    m_usedIdsKnown = false;
-}
+}  // namespace
 
 int32_t CEntryManager::GenerateEntryId(const DirPtr&)
 {
-    if (!m_usedIdsKnown) {
-        try {
-            m_usedIds.clear();
-            LoadUsedIds(m_usedIds);
-            m_usedIdsKnown = true;
-        } catch (...) {
-            m_usedIds.clear();
-            return 0;
+    // Ids from 1 to 99,999,999. A time-seeded generator would give two
+    // programs started in the same second the same ids.
+    constexpr uint32_t kIds = 99999999;
+    try {
+        uint32_t r = 0;
+        for (int tries = 0; tries < 64; ++tries) {
+            if (!RandomWord(r)) return 0;
+            int32_t candidate = static_cast<int32_t>(r % kIds + 1);
+            if (!IsIdTaken(candidate)) return candidate;
         }
-    }
-    constexpr int32_t kRange = 100000000;
-    int32_t r = std::rand() % kRange;
-    // Every candidate of the range is tried at most about twice.
-    for (int64_t tries = 0; tries < 3LL * kRange; ++tries) {
-        int32_t c = r;
-        if (++r >= kRange) r = std::rand() % 50000000;
-        if (c != 0 && m_usedIds.count(c) == 0) return c;
+        // Nearly every id is taken: each is tried once from a random start.
+        if (!RandomWord(r)) return 0;
+        for (uint32_t k = 0; k < kIds; ++k) {
+            int32_t candidate = static_cast<int32_t>((r + k) % kIds + 1);
+            if (!IsIdTaken(candidate)) return candidate;
+        }
+    } catch (...) {
     }
     return 0;
 }
@@ -125,6 +124,7 @@ void CDBEntryManager::SetPassword(const unsigned char* password, int length)
 {
     CEntryManager::SetPassword(password, length);
     KeyFromPassword(m_cryptor, m_password, m_passwordLength);
+    Sha1Digest(m_password, static_cast<size_t>(m_passwordLength), m_passDigest);
 }
 
 bool CDBEntryManager::CreateDatabase(const std::string& path, const unsigned char* password, int length)
@@ -207,6 +207,7 @@ bool CDBEntryManager::OpenDatabase(const std::string& path)
         if (foreign.IntColumn(0) != 0) throw CppSQLite3Exception(CPPSQLITE_ERROR, "Views or triggers on the safe");
         foreign.Finalize();
         passed = VersionMatches() && CheckPassword(m_password, m_passwordLength);
+        if (passed) m_dataVersion = DataVersion();
     } catch (const CppSQLite3Exception&) {
         SetErrorCode(ErrOpenFailed);
         passed = false;
@@ -217,7 +218,10 @@ bool CDBEntryManager::OpenDatabase(const std::string& path)
     }
     m_open = true;
     m_path = path;
-    ForgetUsedIds();
+    m_index.Clear();
+    m_keyStale = false;
+    m_changedFolders.clear();
+    NewTreeGeneration();
     m_root = std::make_shared<CDirEntry>(this, nullptr, 0, u"ZBK_ROOT", 0);
     return true;
 }
@@ -228,16 +232,15 @@ void CDBEntryManager::CloseDatabase()
         m_db.Close();
         m_open = false;
     }
+    m_index.Clear();
+    m_changedFolders.clear();
+    NewTreeGeneration();
     CEntryManager::CloseDatabase();
 }
 
 bool CDBEntryManager::CheckPassword(const unsigned char*, int)
 {
-    unsigned char digest[kSha1Size];
-    Sha1Digest(m_password, static_cast<size_t>(m_passwordLength), digest);
-    unsigned char stored[kMaxPasswordBytes];
-    int n = ReadPassCheck(stored);
-    if (n == kSha1Size && std::memcmp(stored, digest, kSha1Size) == 0) return true;
+    if (PassCheckIsOurs()) return true;
     SetErrorCode(ErrWrongPassword);
     return false;
 }
@@ -253,64 +256,21 @@ bool CDBEntryManager::EncryptName(const std::u16string& name, unsigned char* out
     return EncryptBuffer(m_cryptor, bytes.data(), static_cast<int>(bytes.size()), out, kNameBufferSize, outSize);
 }
 
-bool CDBEntryManager::BelongsToOpenSafe(const EntryPtr& entry) const
-{
-    if (!m_open || !entry || !m_root) return false;
-    // Entries of a closed safe must never load from, or write to, the next one.
-    EntryPtr e = entry;
-    for (;;) {
-        DirPtr p = e->GetParent();
-        if (!p) return e == m_root;
-        e = p;
-    }
-}
-
 void CDBEntryManager::LoadChildren(const DirPtr& folder)
 {
     if (!folder) return;
-    if (!BelongsToOpenSafe(folder)) throw CppSQLite3Exception(CPPSQLITE_ERROR, "Entry is not in the open safe");
-    CppSQLite3Query q = SelectChildren(folder->GetId());
-    std::vector<unsigned char> plain(kLoadNameArea);
-    while (!q.AtEnd()) {
-        int32_t id = q.IntColumn(0);
-        int type = q.IntColumn(2);
-        int storedSize = 0;
-        const unsigned char* stored = q.BlobColumn(3, storedSize);
-        int64_t modifyTime = static_cast<int64_t>(q.IntColumn(4));
-        int32_t size = q.IntColumn(5);
-        int length = 0;
-        // Rows that cannot be shown soundly are skipped and left in the safe:
-        // an unknown type, id 0 (the root's) or the folder's own id (a row
-        // that names itself as parent would nest without end), and a name
-        // buffer that is malformed or holds more than 4094 bytes.
-        bool known = type == EntryTypeFolder || type == EntryTypeFile;
-        if (known && id != 0 && id != folder->GetId() &&
-            DecryptBuffer(m_cryptor, stored, storedSize, plain.data(), kLoadNameCapacity, length)) {
-            std::u16string name;
-            name.reserve(static_cast<size_t>(length / 2));
-            for (int i = 0; i + 1 < length; i += 2) {
-                char16_t unit = static_cast<char16_t>(plain[i] | (plain[i + 1] << 8));
-                if (unit == 0) break;  // the name ends at its first NUL unit
-                name.push_back(unit);
-            }
-            EntryPtr entry;
-            if (type == EntryTypeFolder)
-                entry = std::make_shared<CDirEntry>(this, folder, id, std::move(name), modifyTime);
-            else
-                entry = std::make_shared<CFileEntry>(this, folder, id, std::move(name), modifyTime, size);
-            folder->AddChild(entry);
-        }
-        q.Next();
+    // Entries of a closed safe must never load from, or write to, the next
+    // one. A folder that left the tree still loads what the file holds under
+    // its id.
+    if (!IsLive(folder) && NotLiveError(folder) != ErrEntryGone)
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, "Entry is not in the open safe");
+    ReadScope read(*this);
+    if (read.Error()) {
+        SetErrorCode(read.Error());
+        throw CppSQLite3Exception(read.Error() == ErrBusy ? 5 /* SQLITE_BUSY */ : CPPSQLITE_ERROR,
+                                  ManagerErrorText(read.Error()));
     }
-}
-
-void CDBEntryManager::LoadUsedIds(std::unordered_set<int32_t>& ids)
-{
-    CppSQLite3Query q = m_db.Query("SELECT id FROM dir_tbl;");
-    while (!q.AtEnd()) {
-        ids.insert(q.IntColumn(0));
-        q.Next();
-    }
+    ForEachStoredChild(folder->GetId(), [&](StoredChild& row) { folder->AddChild(MakeEntry(folder, row)); });
 }
 
 // ---------------------------------------------------------------- statement routines
@@ -351,6 +311,7 @@ void CDBEntryManager::InsertFolderRow(int32_t id, int32_t parentId, const unsign
     st.BindBlob(4, name, nameSize);
     st.BindInt(5, LowDate(modifyDate));
     st.Execute();
+    m_index.Added(id, parentId, EntryTypeFolder, m_db.LastRowId());
 }
 
 void CDBEntryManager::InsertFileRows(int32_t id, int32_t parentId, const unsigned char* name, int nameSize,
@@ -366,6 +327,7 @@ void CDBEntryManager::InsertFileRows(int32_t id, int32_t parentId, const unsigne
     st.BindInt(6, size);
     st.BindInt(7, 1);
     st.Execute();
+    m_index.Added(id, parentId, EntryTypeFile, m_db.LastRowId());
     if (size > 0 && !content) {
         // A zero-filled buffer of the final size, filled in place afterwards
         // through incremental BLOB I/O (the row is the last one inserted).
@@ -375,6 +337,7 @@ void CDBEntryManager::InsertFileRows(int32_t id, int32_t parentId, const unsigne
         st.BindInt(3, contentLength);
         st.BindZeroBlob(4, EncryptedSize(contentLength));
         st.Execute();
+        m_index.DataAdded(id, m_db.LastRowId());
     } else if (size > 0) {
         std::vector<unsigned char> encrypted(static_cast<size_t>(contentLength) + 100);
         int encryptedSize = 0;
@@ -387,17 +350,38 @@ void CDBEntryManager::InsertFileRows(int32_t id, int32_t parentId, const unsigne
         st.BindInt(3, contentLength);
         st.BindBlob(4, encrypted.data(), encryptedSize);
         st.Execute();
+        m_index.DataAdded(id, m_db.LastRowId());
     }
 }
 
+namespace {
+
+// Deletes the row of `table` at `rowid`, if any.
+void DeleteRow(CppSQLite3Statement& st, int64_t rowid)
+{
+    if (rowid < 0) return;
+    st.BindInt64(1, rowid);
+    st.Execute();
+}
+
+}  // namespace
+
 void CDBEntryManager::DeleteFileRows(int32_t id)
 {
-    CppSQLite3Statement st = m_db.Prepare("DELETE FROM data_tbl WHERE file_id = ?;");
-    st.BindInt(1, id);
-    st.Execute();
-    st = m_db.Prepare("DELETE FROM dir_tbl WHERE id = ?;");
-    st.BindInt(1, id);
-    st.Execute();
+    if (m_index.Sound()) {
+        CppSQLite3Statement data = m_db.Prepare("DELETE FROM data_tbl WHERE rowid = ?;");
+        DeleteRow(data, m_index.DataRow(id));
+        CppSQLite3Statement dir = m_db.Prepare("DELETE FROM dir_tbl WHERE rowid = ?;");
+        DeleteRow(dir, m_index.DirRow(id));
+    } else {
+        CppSQLite3Statement st = m_db.Prepare("DELETE FROM data_tbl WHERE file_id = ?;");
+        st.BindInt(1, id);
+        st.Execute();
+        st = m_db.Prepare("DELETE FROM dir_tbl WHERE id = ?;");
+        st.BindInt(1, id);
+        st.Execute();
+    }
+    m_index.Removed(id);
 }
 
 void CDBEntryManager::DeleteFolderRows(int32_t id)
@@ -405,54 +389,87 @@ void CDBEntryManager::DeleteFolderRows(int32_t id)
     // Walks the stored subtree breadth first with a visited set, so parent
     // ids that form a cycle in a damaged safe cannot make it endless, and a
     // deep tree cannot exhaust the stack. Rows below go before their folder.
+    // Id 0 is the root's: a damaged row that names it is never followed.
     std::vector<int32_t> folders{id};
     std::vector<int32_t> files;
-    std::unordered_set<int32_t> seen{id};
-    CppSQLite3Statement select = m_db.Prepare("SELECT id, type FROM dir_tbl WHERE parent_id = ?;");
-    for (size_t i = 0; i < folders.size(); ++i) {
-        select.BindInt(1, folders[i]);
-        CppSQLite3Query q = select.Query();
-        while (!q.AtEnd()) {
-            int32_t child = q.IntColumn(0);
-            if (q.ColumnType(1) != 5 /* NULL */) {
-                int type = q.IntColumn(1);
-                if (type == EntryTypeFolder && seen.insert(child).second)
-                    folders.push_back(child);
+    std::unordered_set<int32_t> seen{id, 0};
+    if (m_index.Sound()) {
+        for (size_t i = 0; i < folders.size(); ++i)
+            for (const RowIndex::Child& child : m_index.Children(folders[i])) {
+                int type = m_index.Type(child.id);
+                if (type == EntryTypeFolder && seen.insert(child.id).second)
+                    folders.push_back(child.id);
                 else if (type == EntryTypeFile)
-                    files.push_back(child);
+                    files.push_back(child.id);
             }
-            q.Next();
+        CppSQLite3Statement data = m_db.Prepare("DELETE FROM data_tbl WHERE rowid = ?;");
+        CppSQLite3Statement dir = m_db.Prepare("DELETE FROM dir_tbl WHERE rowid = ?;");
+        for (int32_t file : files) {
+            DeleteRow(data, m_index.DataRow(file));
+            DeleteRow(dir, m_index.DirRow(file));
+        }
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it) DeleteRow(dir, m_index.DirRow(*it));
+    } else {
+        CppSQLite3Statement select = m_db.Prepare("SELECT id, type FROM dir_tbl WHERE parent_id = ?;");
+        for (size_t i = 0; i < folders.size(); ++i) {
+            select.BindInt(1, folders[i]);
+            CppSQLite3Query q = select.Query();
+            while (!q.AtEnd()) {
+                int32_t child = q.IntColumn(0);
+                if (q.ColumnType(1) != 5 /* NULL */) {
+                    int type = q.IntColumn(1);
+                    if (type == EntryTypeFolder && seen.insert(child).second)
+                        folders.push_back(child);
+                    else if (type == EntryTypeFile && child != 0)
+                        files.push_back(child);
+                }
+                q.Next();
+            }
+        }
+        for (int32_t file : files) DeleteFileRows(file);
+        CppSQLite3Statement del = m_db.Prepare("DELETE FROM dir_tbl WHERE id = ?;");
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+            del.BindInt(1, *it);
+            del.Execute();
         }
     }
-    for (int32_t file : files) DeleteFileRows(file);
-    CppSQLite3Statement del = m_db.Prepare("DELETE FROM dir_tbl WHERE id = ?;");
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-        del.BindInt(1, *it);
-        del.Execute();
-    }
+    for (int32_t file : files) m_index.Removed(file);
+    for (int32_t folder : folders) m_index.Removed(folder);
 }
 
 void CDBEntryManager::UpdateEntryRow(int32_t id, int32_t parentId, const unsigned char* name, int nameSize,
                                      int64_t modifyDate)
 {
+    // The row is named by its rowid where that is known, else by its id.
+    const bool byRow = m_index.Sound();
     CppSQLite3Statement st;
+    int next = 2;
     if (!name) {
-        st = m_db.Prepare(sql::kUpdateParent);
+        st = m_db.Prepare(byRow ? "UPDATE dir_tbl SET parent_id = ? WHERE rowid = ?;" : sql::kUpdateParent);
         st.BindInt(1, parentId);
-        st.BindInt(2, id);
     } else if (modifyDate <= 0) {
-        st = m_db.Prepare(sql::kUpdateParentName);
+        st = m_db.Prepare(byRow ? "UPDATE dir_tbl SET parent_id = ?, name = ? WHERE rowid = ?;"
+                                : sql::kUpdateParentName);
         st.BindInt(1, parentId);
         st.BindBlob(2, name, nameSize);
-        st.BindInt(3, id);
+        next = 3;
     } else {
-        st = m_db.Prepare(sql::kUpdateParentNameDate);
+        st = m_db.Prepare(byRow ? "UPDATE dir_tbl SET parent_id = ?, name = ?, modify_date = ? WHERE rowid = ?;"
+                                : sql::kUpdateParentNameDate);
         st.BindInt(1, parentId);
         st.BindBlob(2, name, nameSize);
         st.BindInt(3, LowDate(modifyDate));
-        st.BindInt(4, id);
+        next = 4;
+    }
+    if (byRow) {
+        int64_t rowid = m_index.DirRow(id);
+        if (rowid < 0) return;
+        st.BindInt64(next, rowid);
+    } else {
+        st.BindInt(next, id);
     }
     st.Execute();
+    m_index.Moved(id, parentId);
 }
 
 void CDBEntryManager::WriteFileData(int32_t fileId, int32_t block, const unsigned char* content, int length,
@@ -480,12 +497,29 @@ CppSQLite3Query CDBEntryManager::SelectChildren(int32_t parentId)
     return m_db.Query(text);
 }
 
-int CDBEntryManager::ReadFileDataLength(int32_t fileId)
+CppSQLite3Query CDBEntryManager::SelectContentRow(CppSQLite3Statement& st, const char* columns, int32_t fileId)
 {
-    CppSQLite3Statement st = m_db.Prepare("SELECT len FROM data_tbl WHERE file_id = ? AND data_id = ?;");
+    // The row the index names, when it still is this file's block 0; else
+    // the scan finds it, or finds there is none.
+    int64_t rowid = m_index.Sound() ? m_index.DataRow(fileId) : -1;
+    if (rowid >= 0) {
+        st = m_db.Prepare((std::string("SELECT ") + columns +
+                           " FROM data_tbl WHERE rowid = ? AND file_id = ? AND data_id = 0;").c_str());
+        st.BindInt64(1, rowid);
+        st.BindInt(2, fileId);
+        CppSQLite3Query q = st.Query();
+        if (!q.AtEnd()) return q;
+    }
+    st = m_db.Prepare((std::string("SELECT ") + columns + " FROM data_tbl WHERE file_id = ? AND data_id = ?;").c_str());
     st.BindInt(1, fileId);
     st.BindInt(2, 0);
-    CppSQLite3Query q = st.Query();
+    return st.Query();
+}
+
+int CDBEntryManager::ReadFileDataLength(int32_t fileId)
+{
+    CppSQLite3Statement st;
+    CppSQLite3Query q = SelectContentRow(st, "len", fileId);
     if (q.AtEnd()) return -1;
     return q.IntColumn(0);
 }
@@ -493,10 +527,8 @@ int CDBEntryManager::ReadFileDataLength(int32_t fileId)
 int CDBEntryManager::ReadFileDataBlock(int32_t fileId, unsigned char* destination, int capacity,
                                        const CryptoppAESCryptor& cryptor)
 {
-    CppSQLite3Statement st = m_db.Prepare("SELECT len, data FROM data_tbl WHERE file_id = ? AND data_id = ?;");
-    st.BindInt(1, fileId);
-    st.BindInt(2, 0);
-    CppSQLite3Query q = st.Query();
+    CppSQLite3Statement st;
+    CppSQLite3Query q = SelectContentRow(st, "len, data", fileId);
     if (q.AtEnd()) return 0;
     int storedSize = 0;
     const unsigned char* stored = q.BlobColumn(1, storedSize);

@@ -10,11 +10,11 @@
 #include "crypto/Cryptor.h"
 #include "db/CppSQLite3.h"
 #include "safe/Entry.h"
+#include "safe/RowIndex.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace zelbrin {
@@ -38,7 +38,11 @@ enum ManagerError {
     ErrCancelled = 15,         // stopped by the progress callback
     ErrWriteFailed = 16,       // a disk file could not be written completely
     ErrMoveIntoItself = 17,    // a folder cannot move into itself or below itself
-    ErrNotOpen = 18,           // no safe is open, or the entry is not in its tree
+    ErrNotOpen = 18,           // no safe is open, or the entry is not of the open safe
+    // Another program changed the safe under this one.
+    ErrPasswordChanged = 19,   // its password: nothing more is read or written with the old key
+    ErrEntryGone = 20,         // the entry is no longer in the safe (removed, or moved out of sight)
+    ErrBusy = 21,              // another program kept the safe locked past the wait
 };
 
 // A short user-facing text for an error code ("" for 0 and unknown codes).
@@ -83,7 +87,6 @@ struct ItemFailure {
 
 class CEntryManager {
 public:
-    // Seeds the runtime's pseudo-random generator with the current time.
     CEntryManager();
     virtual ~CEntryManager();
     CEntryManager(const CEntryManager&) = delete;
@@ -99,7 +102,8 @@ public:
     virtual void CloseDatabase();
     virtual bool CheckPassword(const unsigned char* password, int length) = 0;
     virtual bool ChangePassword(const unsigned char* password, int length);
-    // A new id, free in the whole safe and never 0; 0 when none can be had.
+    // A new id, drawn from the system's random source, free in the whole
+    // safe (IsIdTaken) and never 0; 0 when none can be had.
     virtual int32_t GenerateEntryId(const DirPtr& folder);
     virtual void LoadChildren(const DirPtr& folder) = 0;
     virtual void ReleaseEntry(EntryPtr entry);
@@ -119,22 +123,14 @@ public:
     const std::string& GetPath() const { return m_path; }
 
 protected:
-    // Fills `ids` with every id stored in the safe; throws on failure.
-    virtual void LoadUsedIds(std::unordered_set<int32_t>& ids);
-    // Keep the id set current after committed changes.
-    void NoteIdUsed(int32_t id);
-    void NoteIdFreed(int32_t id);
-    void ForgetUsedIds();
+    // Whether a row of the safe uses `id`; throws when that cannot be known.
+    virtual bool IsIdTaken(int32_t id);
 
     DirPtr m_root;
     std::string m_path;
     int m_errorCode = 0;
     unsigned char m_password[kMaxPasswordBytes];
     int m_passwordLength = 0;
-
-private:
-    std::unordered_set<int32_t> m_usedIds;
-    bool m_usedIdsKnown = false;
 };
 
 class CDBEntryManager : public CEntryManager {
@@ -152,9 +148,13 @@ public:
     void LoadChildren(const DirPtr& folder) override;
 
     // Entry operations. Each needs the open safe and entries of its live tree
-    // (else ErrNotOpen); names must pass IsValidEntryName (else ErrBadName).
-    // A change runs in its own exclusive transaction and the tree changes
-    // only after the commit. ImportFile refuses a source that is missing
+    // (else ErrNotOpen, or ErrEntryGone for an entry that has left the safe);
+    // names must pass IsValidEntryName (else ErrBadName). A change runs in
+    // its own exclusive transaction and the tree changes only after the
+    // commit. Another program may change the safe between two operations:
+    // each works on the file as it is when it runs (see Reload), and fails
+    // with ErrPasswordChanged when the password was changed, or with ErrBusy
+    // when the safe stayed locked past the busy timeout. ImportFile refuses a source that is missing
     // (ErrSourceMissing), not a regular file or unreadable
     // (ErrSourceUnreadable), over kMaxContentBytes (ErrSourceTooLarge) or
     // that changes while read, and never replaces a folder. ExportFile writes
@@ -183,6 +183,23 @@ public:
 
     DirPtr GetRoot() const { return m_root; }
 
+    // Whether another program has committed a change to the safe since this
+    // manager last brought itself in step with it. One cheap query that never
+    // waits: while another program holds the safe locked the answer is false
+    // (the next operation waits, and sees the change).
+    bool ChangedByOthers();
+    // Brings the loaded part of the tree in step with the safe as it is now.
+    // Entries still stored keep their objects, and take the name, time and
+    // size stored now; an entry moved to another loaded folder moves there;
+    // entries no longer stored, or moved into a folder not loaded, leave the
+    // tree; new rows join their loaded folders. Every operation does this
+    // itself first. Returns false with ErrPasswordChanged, ErrBusy or
+    // ErrDatabase (the tree then stays as it was).
+    bool Reload();
+    // The folders whose children a reload changed, each once, since the last
+    // call; folders released since are left out.
+    std::vector<DirPtr> TakeChangedFolders();
+
     void SetProgressCallback(ProgressCallback callback) { m_progress = std::move(callback); }
     void ResetProgress() { m_progressInfo = ProgressInfo(); m_cancelled = false; }
     const ProgressInfo& GetProgress() const { return m_progressInfo; }
@@ -195,7 +212,10 @@ public:
     // How long a statement waits for another process's lock (60000 ms).
     void SetBusyTimeout(int ms) { m_db.SetBusyTimeout(ms); }
 
-    // Statement routines; each lets CppSQLite3Exception out.
+    // Statement routines; each lets CppSQLite3Exception out. Those that
+    // change rows keep the row index current, and address rows by rowid
+    // when the index is built and the file sound; the caller has brought
+    // the manager in step with the file (every operation does).
     void WritePassCheck(const unsigned char digest[kSha1Size]);
     int ReadPassCheck(unsigned char buffer[kMaxPasswordBytes]);
     bool VersionMatches();
@@ -211,25 +231,69 @@ public:
                        const CryptoppAESCryptor& cryptor);
     CppSQLite3Query SelectChildren(int32_t parentId);
     int ReadFileDataLength(int32_t fileId);
+    // Rowid of a file's content row (block 0); -1 when it has none.
+    int64_t ContentRowId(int32_t fileId);
+    // The file's content row (block 0) with the given columns; at its end
+    // when there is none. The query borrows `st`.
+    CppSQLite3Query SelectContentRow(CppSQLite3Statement& st, const char* columns, int32_t fileId);
     int ReadFileDataBlock(int32_t fileId, unsigned char* destination, int capacity,
                           const CryptoppAESCryptor& cryptor);
 
 protected:
-    void LoadUsedIds(std::unordered_set<int32_t>& ids) override;
+    bool IsIdTaken(int32_t id) override;
 
-    // Whether the entry is in the tree of the open safe (not left over from a
-    // closed one).
-    bool BelongsToOpenSafe(const EntryPtr& entry) const;
     // Encrypts a name into a 2048-byte area; false when it does not fit.
     bool EncryptName(const std::u16string& name, unsigned char* out, int& outSize) const;
 
     // Whether the entry is in the live tree of the open safe: every link up to
     // the root is a current child of its parent (a removed entry is not).
+    // Amortized constant for entries met one after another in a walk.
     bool IsLive(const EntryPtr& entry) const;
+    // Why an entry is not live: ErrEntryGone for one of the open safe's tree
+    // that has left it, else ErrNotOpen.
+    int NotLiveError(const EntryPtr& entry) const;
     // Readies `parent` to take a child called `name`: 0 when it is a live
     // folder, the name is valid and its children are loaded (so clashes
-    // show); else ErrNotOpen, ErrBadName or ErrDatabase.
+    // show); else ErrNotOpen, ErrEntryGone, ErrBadName or ErrDatabase. Run
+    // again inside the write transaction, on the file as it is then.
     int PrepareNewChild(const DirPtr& parent, const std::u16string& name);
+    // Loads a folder's children; 0, or why they could not be loaded
+    // (ErrPasswordChanged, ErrEntryGone, ErrBusy, ErrDatabase).
+    int LoadChildrenOf(const DirPtr& folder);
+
+    // In step with the file. Sync needs a running transaction: when another
+    // program changed the file since the last look, it checks the stored
+    // password is still this manager's (else ErrPasswordChanged, every time
+    // until it is again), drops the row index and reconciles the loaded
+    // tree (Reload). Returns 0 or the error; a database failure is thrown.
+    int Sync();
+    // Sync in a read transaction of its own when none runs; 0 or the error.
+    int Refresh();
+    // Runs `work` in an exclusive transaction on the file as it is now
+    // (Sync first) and commits it; 0, or the manager error that ended it,
+    // nothing committed. A test hook may pause before the transaction
+    // (ops::PauseForTest).
+    int RunWrite(const std::function<void()>& work);
+    // The row index, built when not yet known; throws CppSQLite3Exception.
+    RowIndex& Index();
+    // The stored password check is the digest of this manager's password.
+    bool PassCheckIsOurs();
+    int DataVersion();
+
+    // One stored child row of a folder, as loading shows it.
+    struct StoredChild {
+        int32_t id = 0;
+        int type = 0;
+        std::u16string name;
+        int64_t modifyTime = 0;
+        int32_t size = 0;
+    };
+    // Calls `each` for the rows that can be shown under the folder of that
+    // id, in the engine's row order: of a known type, not id 0 nor the
+    // folder's own, with a name that decrypts. Throws CppSQLite3Exception.
+    void ForEachStoredChild(int32_t folderId, const std::function<void(StoredChild&)>& each);
+    EntryPtr MakeEntry(const DirPtr& parent, StoredChild& row);
+    void Reconcile();
     // Reports m_progressInfo; false (and m_cancelled set) when asked to stop.
     bool ReportProgress();
     void NoteFailure(const std::string& path, int error);
@@ -237,12 +301,20 @@ protected:
     FilePtr DoImportFile(const DirPtr& parent, const std::string& sourcePath, const std::u16string& name,
                          ConflictMode mode);
     bool DoExportFile(const FilePtr& file, const std::string& targetPath, bool overwrite);
+    // The body of RemoveFile and RemoveFolder.
+    bool RemoveEntryRows(const EntryPtr& entry);
     // The folder an ImportFolder of `name` fills, after settling a clash.
     DirPtr ImportTarget(const DirPtr& parent, const std::u16string& name, ConflictMode mode);
 
     CppSQLite3DB m_db;
     bool m_open = false;
     CryptoppAESCryptor m_cryptor;
+    RowIndex m_index;
+    int m_dataVersion = 0;          // PRAGMA data_version when last in step
+    bool m_keyStale = false;        // the stored password check is another's
+    unsigned char m_passDigest[kSha1Size] = {};
+    std::vector<std::weak_ptr<CDirEntry>> m_changedFolders;
+    class ReadScope;
     ProgressCallback m_progress;
     ProgressInfo m_progressInfo;
     bool m_cancelled = false;

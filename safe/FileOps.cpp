@@ -84,43 +84,24 @@ mode_t NewFileMode()
     return 0666 & ~mask;
 }
 
-// Rowid of a file's content row (block 0); -1 when it has none.
-int64_t DataRowId(CppSQLite3DB& db, int32_t fileId)
-{
-    CppSQLite3Statement st = db.Prepare("SELECT rowid FROM data_tbl WHERE file_id = ? AND data_id = ?;");
-    st.BindInt(1, fileId);
-    st.BindInt(2, 0);
-    CppSQLite3Query q = st.Query();
-    return q.AtEnd() ? -1 : ops::RowIdColumn(q, 0);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- shared members
 
-bool CDBEntryManager::IsLive(const EntryPtr& entry) const
+int64_t CDBEntryManager::ContentRowId(int32_t fileId)
 {
-    if (!m_open || !m_root || !entry) return false;
-    EntryPtr e = entry;
-    while (e != m_root) {
-        DirPtr parent = e->GetParent();
-        if (!parent) return false;
-        if (parent->FindChildById(e->GetId()) != e) {
-            // A damaged safe may hold two children of one id; the index then
-            // names only one of them.
-            std::vector<EntryPtr> children = parent->GetChildren();
-            if (std::find(children.begin(), children.end(), e) == children.end()) return false;
-        }
-        e = parent;
-    }
-    return true;
+    CppSQLite3Statement st;
+    CppSQLite3Query q = SelectContentRow(st, "rowid", fileId);
+    return q.AtEnd() ? -1 : q.Int64Column(0);
 }
 
 int CDBEntryManager::PrepareNewChild(const DirPtr& parent, const std::u16string& name)
 {
-    if (!parent || !parent->IsFolder() || !IsLive(parent)) return ErrNotOpen;
+    if (!parent || !parent->IsFolder()) return ErrNotOpen;
+    if (int error = Refresh()) return error;
+    if (!IsLive(parent)) return NotLiveError(parent);
     if (!IsValidEntryName(name)) return ErrBadName;
-    return ops::ErrorOf([&] { parent->EnsureChildrenLoaded(parent); });
+    return LoadChildrenOf(parent);
 }
 
 bool CDBEntryManager::ReportProgress()
@@ -150,26 +131,25 @@ FilePtr CDBEntryManager::ImportFile(DirPtr parent, const std::string& sourcePath
 FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& sourcePath,
                                       const std::u16string& name, ConflictMode mode)
 {
-    if (int error = PrepareNewChild(parent, name)) {
+    // The name clash is settled before the source is looked at, and again
+    // on the file as it is once the write holds the lock.
+    std::u16string entryName;
+    EntryPtr existing;
+    auto settle = [&]() -> int {
+        if (int error = PrepareNewChild(parent, name)) return error;
+        entryName = name;
+        existing = parent->FindChildByName(name);
+        if (!existing) return 0;
+        if (mode == ConflictRename) {
+            existing = nullptr;
+            return ops::FreeNumberedName(parent, name, entryName);
+        }
+        // A file never replaces a folder: that would drop a whole subtree.
+        return mode == ConflictOverwrite && !existing->IsFolder() ? 0 : ErrNameExists;
+    };
+    if (int error = settle()) {
         SetErrorCode(error);
         return nullptr;
-    }
-
-    // The name clash is settled before the source is looked at.
-    std::u16string entryName = name;
-    EntryPtr existing = parent->FindChildByName(name);
-    if (existing) {
-        if (mode == ConflictRename) {
-            if (int error = ops::FreeNumberedName(parent, name, entryName)) {
-                SetErrorCode(error);
-                return nullptr;
-            }
-            existing = nullptr;
-        } else if (mode != ConflictOverwrite || existing->IsFolder()) {
-            // A file never replaces a folder: that would drop a whole subtree.
-            SetErrorCode(ErrNameExists);
-            return nullptr;
-        }
     }
 
     struct stat st {};
@@ -190,7 +170,8 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
     m_progressInfo.currentDone = 0;
 
     int32_t id = 0;
-    error = ops::RunExclusive(m_db, [&] {
+    error = RunWrite([&] {
+        if (int e = settle()) throw OpFailure{e};
         unsigned char encryptedName[kNameBufferSize];
         int nameSize = 0;
         if (!EncryptName(entryName, encryptedName, nameSize)) throw OpFailure{ErrBadName};
@@ -244,11 +225,7 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
         return nullptr;
     }
 
-    if (existing) {
-        parent->RemoveChild(existing);
-    } else {
-        NoteIdUsed(id);
-    }
+    if (existing) parent->RemoveChild(existing);
     auto entry = std::make_shared<CFileEntry>(this, parent, id, entryName, now, size);
     parent->AddChild(entry);
     ++m_progressInfo.filesDone;
@@ -267,7 +244,7 @@ bool CDBEntryManager::ExportFile(FilePtr file, const std::string& targetPath, bo
 bool CDBEntryManager::DoExportFile(const FilePtr& file, const std::string& targetPath, bool overwrite)
 {
     if (!file || file->IsFolder() || !IsLive(file)) {
-        SetErrorCode(ErrNotOpen);
+        SetErrorCode(NotLiveError(file));
         return false;
     }
     struct stat existing {};
@@ -295,8 +272,14 @@ bool CDBEntryManager::DoExportFile(const FilePtr& file, const std::string& targe
     m_progressInfo.currentSize = file->GetSize();
     m_progressInfo.currentDone = 0;
     int error = ops::ErrorOf([&] {
-        if (file->GetSize() > 0) {
-            int64_t rowId = DataRowId(m_db, file->GetId());
+        // The content is read on the file as it is, which no other program
+        // changes while it is read.
+        if (ReadScope read(*this); read.Error()) {
+            throw OpFailure{read.Error()};
+        } else if (!IsLive(file)) {
+            throw OpFailure{NotLiveError(file)};
+        } else if (file->GetSize() > 0) {
+            int64_t rowId = ContentRowId(file->GetId());
             if (rowId < 0) throw OpFailure{ErrDatabase};  // content missing
             CppSQLite3Blob blob(m_db, "data_tbl", "data", rowId, false);
             uint32_t length = ops::StoredLength(blob);
@@ -335,7 +318,7 @@ bool CDBEntryManager::DoExportFile(const FilePtr& file, const std::string& targe
 bool CDBEntryManager::UpdateFileData(FilePtr file, const unsigned char* content, int length)
 {
     if (!file || file->IsFolder() || !IsLive(file)) {
-        SetErrorCode(ErrNotOpen);
+        SetErrorCode(NotLiveError(file));
         return false;
     }
     if (!content || length <= 0) return true;  // nothing to write
@@ -343,23 +326,26 @@ bool CDBEntryManager::UpdateFileData(FilePtr file, const unsigned char* content,
         SetErrorCode(ErrSourceTooLarge);
         return false;
     }
-    int error = ops::RunExclusive(m_db, [&] {
-        int64_t rowId = DataRowId(m_db, file->GetId());
+    int error = RunWrite([&] {
+        if (!IsLive(file)) throw OpFailure{NotLiveError(file)};
+        int64_t rowId = ContentRowId(file->GetId());
         // An empty file has no content row to rewrite; storing content there
         // would contradict its size in the tree.
         if (rowId < 0) throw OpFailure{ErrDatabase};
-        // The rowid may exceed 32 bits, so it goes into the text as digits.
-        char sql[96];
-        std::snprintf(sql, sizeof sql, "UPDATE data_tbl SET len = ?, data = ? WHERE rowid = %lld;",
-                      static_cast<long long>(rowId));
-        CppSQLite3Statement st = m_db.Prepare(sql);
+        CppSQLite3Statement st = m_db.Prepare("UPDATE data_tbl SET len = ?, data = ? WHERE rowid = ?;");
         st.BindInt(1, length);
         st.BindZeroBlob(2, EncryptedSize(length));
+        st.BindInt64(3, rowId);
         st.Execute();
         // The stored size follows the content, so the rows never disagree.
-        st = m_db.Prepare("UPDATE dir_tbl SET size = ? WHERE id = ?;");
+        int64_t dirRow = m_index.Sound() ? m_index.DirRow(file->GetId()) : -1;
+        st = m_db.Prepare(dirRow >= 0 ? "UPDATE dir_tbl SET size = ? WHERE rowid = ?;"
+                                      : "UPDATE dir_tbl SET size = ? WHERE id = ?;");
         st.BindInt(1, length);
-        st.BindInt(2, file->GetId());
+        if (dirRow >= 0)
+            st.BindInt64(2, dirRow);
+        else
+            st.BindInt(2, file->GetId());
         st.Execute();
         CppSQLite3Blob blob(m_db, "data_tbl", "data", rowId, true);
         unsigned char prefix[4];
@@ -386,14 +372,20 @@ bool CDBEntryManager::ReadFileData(FilePtr file, unsigned char* buffer, int& siz
 {
     int capacity = size;
     if (!file || file->IsFolder() || !IsLive(file)) {
-        SetErrorCode(ErrNotOpen);
+        SetErrorCode(NotLiveError(file));
+        return false;
+    }
+    // Read on the file as it is, which no other program changes meanwhile.
+    ReadScope read(*this);
+    if (read.Error() || !IsLive(file)) {
+        SetErrorCode(read.Error() ? read.Error() : NotLiveError(file));
         return false;
     }
     size = file->GetSize();
     if (file->GetSize() <= 0) return true;
     if (!buffer || capacity < file->GetSize()) return false;
     try {
-        int64_t rowId = DataRowId(m_db, file->GetId());
+        int64_t rowId = ContentRowId(file->GetId());
         if (rowId < 0) return true;  // no content stored: the buffer is left alone
         CppSQLite3Blob blob(m_db, "data_tbl", "data", rowId, false);
         uint32_t length = ops::StoredLength(blob);
@@ -414,8 +406,8 @@ bool CDBEntryManager::ReadFileData(FilePtr file, unsigned char* buffer, int& siz
             std::memcpy(buffer + whole, block, length - whole);
             std::memset(block, 0, sizeof block);
         }
-    } catch (const CppSQLite3Exception&) {
-        SetErrorCode(ErrDatabase);
+    } catch (const CppSQLite3Exception& e) {
+        SetErrorCode(ops::ErrorOfException(e));
         return false;
     } catch (const OpFailure&) {
         return false;

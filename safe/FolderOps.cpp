@@ -26,26 +26,32 @@ using ops::OpFailure;
 
 DirPtr CDBEntryManager::CreateFolder(DirPtr parent, const std::u16string& name)
 {
-    if (int error = PrepareNewChild(parent, name)) {
+    // Checked on the tree as it is, and again on the file once the write
+    // holds the lock.
+    auto check = [&]() -> int {
+        if (int error = PrepareNewChild(parent, name)) return error;
+        return parent->ContainsName(name) ? ErrNameExists : 0;
+    };
+    unsigned char encryptedName[kNameBufferSize];
+    int nameSize = 0;
+    int error = check();
+    if (!error && !EncryptName(name, encryptedName, nameSize)) error = ErrBadName;
+    if (error) {
         SetErrorCode(error);
         return nullptr;
     }
     const int64_t now = ops::Now();
     int32_t id = 0;
-    int error = ops::ErrorOf([&] {
-        if (parent->ContainsName(name)) throw OpFailure{ErrNameExists};
+    error = RunWrite([&] {
+        if (int e = check()) throw OpFailure{e};
         id = GenerateEntryId(parent);
         if (id == 0) throw OpFailure{ErrDatabase};
-        unsigned char encryptedName[kNameBufferSize];
-        int nameSize = 0;
-        if (!EncryptName(name, encryptedName, nameSize)) throw OpFailure{ErrBadName};
-        ops::InExclusive(m_db, [&] { InsertFolderRow(id, parent->GetId(), encryptedName, nameSize, now); });
+        InsertFolderRow(id, parent->GetId(), encryptedName, nameSize, now);
     });
     if (error) {
         SetErrorCode(error);
         return nullptr;
     }
-    NoteIdUsed(id);
     auto folder = std::make_shared<CDirEntry>(this, parent, id, name, now);
     parent->AddChild(folder);
     try {
@@ -134,7 +140,7 @@ DirPtr CDBEntryManager::ImportFolder(DirPtr parent, const std::string& sourcePat
 {
     m_cancelled = false;
     if (!parent || !parent->IsFolder() || !IsLive(parent)) {
-        SetErrorCode(ErrNotOpen);
+        SetErrorCode(NotLiveError(parent));
         return nullptr;
     }
     DirPtr top = ImportTarget(parent, name, mode);
@@ -174,10 +180,29 @@ DirPtr CDBEntryManager::ImportFolder(DirPtr parent, const std::string& sourcePat
         stack.push_back(std::move(frame));
     };
 
+    // Another program may change the safe between two items: an item whose
+    // folder left the safe is not stored (the folder's items are reported
+    // once), and the walk ends when the top folder left, or the password
+    // changed, or the safe stays locked.
+    int stop = 0;
+    auto ends = [&](int error) {
+        if (error == ErrPasswordChanged || error == ErrBusy) stop = error;
+        return stop != 0;
+    };
     enter(top, sourcePath, true);
-    while (!stack.empty() && !m_cancelled) {
+    while (!stack.empty() && !m_cancelled && !stop) {
         Frame& frame = stack.back();
         if (frame.next == frame.items.size()) {
+            stack.pop_back();
+            continue;
+        }
+        if (!IsLive(frame.target)) {
+            if (!IsLive(top)) {
+                stop = NotLiveError(top);
+                break;
+            }
+            SetErrorCode(NotLiveError(frame.target));
+            NoteFailure(frame.path, GetErrorCode());
             stack.pop_back();
             continue;
         }
@@ -186,11 +211,13 @@ DirPtr CDBEntryManager::ImportFolder(DirPtr parent, const std::string& sourcePat
         std::string childPath;
         JoinPath(frame.path, item.name, childPath);
         std::u16string childName = Utf8ToUtf16(item.name);
+        // An item failed because its folder left is reported with the folder.
+        auto failed = [&] { return GetErrorCode() == ErrEntryGone && !IsLive(target); };
         if (item.isFolder) {
             DirPtr sub = ImportTarget(target, childName, mode);
             if (sub)
                 enter(sub, childPath, false);
-            else
+            else if (!ends(GetErrorCode()) && !failed())
                 NoteFailure(childPath, GetErrorCode());
         } else if (item.linkToFolder) {
             SetErrorCode(ErrSourceUnreadable);
@@ -199,14 +226,15 @@ DirPtr CDBEntryManager::ImportFolder(DirPtr parent, const std::string& sourcePat
             // Files and links to files; anything else is refused unopened.
             // A stored file reports its own progress; a failed one is
             // reported here, so a stop request is heard either way.
-            if (!DoImportFile(target, childPath, childName, mode) && GetErrorCode() != ErrCancelled) {
+            if (!DoImportFile(target, childPath, childName, mode) && GetErrorCode() != ErrCancelled &&
+                !ends(GetErrorCode()) && !failed()) {
                 NoteFailure(childPath, GetErrorCode());
                 ReportProgress();
             }
         }
     }
-    if (m_cancelled) {
-        SetErrorCode(ErrCancelled);
+    if (stop || m_cancelled) {
+        SetErrorCode(stop ? stop : ErrCancelled);
         return nullptr;
     }
     return top;
@@ -218,7 +246,7 @@ bool CDBEntryManager::ExportFolder(DirPtr folder, const std::string& targetPath)
 {
     m_cancelled = false;
     if (!folder || !folder->IsFolder() || !IsLive(folder)) {
-        SetErrorCode(ErrNotOpen);
+        SetErrorCode(NotLiveError(folder));
         return false;
     }
     struct stat st {};
@@ -243,24 +271,28 @@ bool CDBEntryManager::ExportFolder(DirPtr folder, const std::string& targetPath)
     };
     std::vector<Frame> stack;
     std::set<int32_t> entered;
+    // The walk ends when the password changed or the safe stays locked.
+    int stop = 0;
+    auto ends = [&](int error) {
+        if (error == ErrPasswordChanged || error == ErrBusy) stop = error;
+        return stop != 0;
+    };
     auto enter = [&](const DirPtr& dir, const std::string& path) {
         if (!entered.insert(dir->GetId()).second) {
             SetErrorCode(ErrBadChildPath);
             NoteFailure(path, ErrBadChildPath);
             return;
         }
-        try {
-            dir->EnsureChildrenLoaded(dir);
-        } catch (const CppSQLite3Exception&) {
-            SetErrorCode(ErrDatabase);
-            NoteFailure(path, ErrDatabase);
+        if (int error = LoadChildrenOf(dir)) {
+            SetErrorCode(error);
+            if (!ends(error)) NoteFailure(path, error);
             return;
         }
         stack.push_back(Frame{dir->GetChildren(), path, 0});
     };
 
     enter(folder, targetPath);
-    while (!stack.empty() && !m_cancelled) {
+    while (!stack.empty() && !m_cancelled && !stop) {
         Frame& frame = stack.back();
         if (frame.next == frame.children.size()) {
             stack.pop_back();
@@ -292,14 +324,15 @@ bool CDBEntryManager::ExportFolder(DirPtr folder, const std::string& targetPath)
                 enter(sub, childPath);
             }
         } else {
-            if (!DoExportFile(AsFile(child), childPath, true) && GetErrorCode() != ErrCancelled) {
+            if (!DoExportFile(AsFile(child), childPath, true) && GetErrorCode() != ErrCancelled &&
+                !ends(GetErrorCode())) {
                 NoteFailure(childPath, GetErrorCode());
                 ReportProgress();
             }
         }
     }
-    if (m_cancelled) {
-        SetErrorCode(ErrCancelled);
+    if (stop || m_cancelled) {
+        SetErrorCode(stop ? stop : ErrCancelled);
         return false;
     }
     return true;
@@ -309,34 +342,37 @@ bool CDBEntryManager::ExportFolder(DirPtr folder, const std::string& targetPath)
 
 bool CDBEntryManager::MoveEntry(EntryPtr entry, DirPtr newParent, const std::u16string& newName)
 {
-    if (!entry || entry == m_root || !newParent || !newParent->IsFolder() || !IsLive(entry) || !IsLive(newParent)) {
+    if (!entry || entry == m_root || !newParent || !newParent->IsFolder() || !m_open) {
         SetErrorCode(ErrNotOpen);
         return false;
     }
-    if (!IsValidEntryName(newName)) {
-        SetErrorCode(ErrBadName);
-        return false;
-    }
-    if (entry->IsFolder() && (newParent->GetId() == entry->GetId() || HasAncestor(entry, false, newParent))) {
-        SetErrorCode(ErrMoveIntoItself);
-        return false;
-    }
-    DirPtr oldParent = entry->GetParent();
-    const int64_t now = ops::Now();
-    int error = ops::ErrorOf([&] {
-        newParent->EnsureChildrenLoaded(newParent);
+    // Checked on the tree as it is, and again on the file once the write
+    // holds the lock.
+    auto check = [&]() -> int {
+        if (int error = Refresh()) return error;
+        if (!IsLive(entry)) return NotLiveError(entry);
+        if (!IsLive(newParent)) return NotLiveError(newParent);
+        if (!IsValidEntryName(newName)) return ErrBadName;
+        if (entry->IsFolder() && (newParent->GetId() == entry->GetId() || HasAncestor(entry, false, newParent)))
+            return ErrMoveIntoItself;
+        if (int error = LoadChildrenOf(newParent)) return error;
         // The entry's own current name in its own folder counts as taken.
-        if (newParent->ContainsName(newName)) throw OpFailure{ErrNameExists};
-        unsigned char encryptedName[kNameBufferSize];
-        int nameSize = 0;
-        if (!EncryptName(newName, encryptedName, nameSize)) throw OpFailure{ErrBadName};
-        ops::InExclusive(m_db,
-                         [&] { UpdateEntryRow(entry->GetId(), newParent->GetId(), encryptedName, nameSize, now); });
+        return newParent->ContainsName(newName) ? ErrNameExists : 0;
+    };
+    unsigned char encryptedName[kNameBufferSize];
+    int nameSize = 0;
+    int error = check();
+    if (!error && !EncryptName(newName, encryptedName, nameSize)) error = ErrBadName;
+    const int64_t now = ops::Now();
+    if (!error) error = RunWrite([&] {
+        if (int e = check()) throw OpFailure{e};
+        UpdateEntryRow(entry->GetId(), newParent->GetId(), encryptedName, nameSize, now);
     });
     if (error) {
         SetErrorCode(error);
         return false;
     }
+    DirPtr oldParent = entry->GetParent();
     oldParent->RemoveChild(entry);
     entry->SetName(newName);
     newParent->AddChild(entry);
@@ -346,36 +382,44 @@ bool CDBEntryManager::MoveEntry(EntryPtr entry, DirPtr newParent, const std::u16
 
 // ---------------------------------------------------------------- removal
 
-bool CDBEntryManager::RemoveFile(FilePtr file)
+bool CDBEntryManager::RemoveEntryRows(const EntryPtr& entry)
 {
-    if (!file || file->IsFolder() || !IsLive(file)) {
-        SetErrorCode(ErrNotOpen);
-        return false;
-    }
-    if (int error = ops::RunExclusive(m_db, [&] { DeleteFileRows(file->GetId()); })) {
+    auto check = [&]() -> int {
+        if (int error = Refresh()) return error;
+        return IsLive(entry) ? 0 : NotLiveError(entry);
+    };
+    int error = check();
+    if (!error) error = RunWrite([&] {
+        if (int e = check()) throw OpFailure{e};
+        if (entry->IsFolder())
+            DeleteFolderRows(entry->GetId());
+        else
+            DeleteFileRows(entry->GetId());
+    });
+    if (error) {
         SetErrorCode(error);
         return false;
     }
-    file->GetParent()->RemoveChild(file);
-    NoteIdFreed(file->GetId());
+    entry->GetParent()->RemoveChild(entry);
     return true;
+}
+
+bool CDBEntryManager::RemoveFile(FilePtr file)
+{
+    if (!file || file->IsFolder() || !m_open) {
+        SetErrorCode(ErrNotOpen);
+        return false;
+    }
+    return RemoveEntryRows(file);
 }
 
 bool CDBEntryManager::RemoveFolder(DirPtr folder)
 {
-    if (!folder || folder == m_root || !IsLive(folder)) {
+    if (!folder || folder == m_root || !m_open) {
         SetErrorCode(ErrNotOpen);
         return false;
     }
-    if (int error = ops::RunExclusive(m_db, [&] { DeleteFolderRows(folder->GetId()); })) {
-        SetErrorCode(error);
-        return false;
-    }
-    folder->GetParent()->RemoveChild(folder);
-    // The ids freed below it are not known here; the set is read afresh when
-    // next needed.
-    ForgetUsedIds();
-    return true;
+    return RemoveEntryRows(folder);
 }
 
 }  // namespace zelbrin

@@ -22,40 +22,30 @@ struct OpFailure {
     int code;
 };
 
+// The manager error for a database failure: ErrBusy when another program
+// kept the safe locked past the busy timeout, else ErrDatabase.
+int ErrorOfException(const CppSQLite3Exception& e);
+
 // Runs `work` and returns the manager error that ended it: 0 when it returns,
-// ErrDatabase for a CppSQLite3Exception, an OpFailure's own code.
+// ErrorOfException for a CppSQLite3Exception, an OpFailure's own code.
 template <typename Work>
 int ErrorOf(Work&& work)
 {
     try {
         work();
-    } catch (const CppSQLite3Exception&) {
-        return ErrDatabase;
+    } catch (const CppSQLite3Exception& e) {
+        return ErrorOfException(e);
     } catch (const OpFailure& failure) {
         return failure.code;
     }
     return 0;
 }
 
-// Runs `work` in an exclusive transaction of `db` and commits it; throws
-// OpFailure{ErrDatabase} when the begin or the commit fails. Whatever `work`
-// throws rolls the transaction back as it passes.
-template <typename Work>
-void InExclusive(CppSQLite3DB& db, Work&& work)
-{
-    CppSQLite3Transaction transaction(db);
-    if (!transaction.Begin()) throw OpFailure{ErrDatabase};
-    work();
-    if (!transaction.Commit()) throw OpFailure{ErrDatabase};
-}
-
-// InExclusive, returning 0 or the error code as ErrorOf does; on an error
-// nothing is committed.
-template <typename Work>
-int RunExclusive(CppSQLite3DB& db, Work&& work)
-{
-    return ErrorOf([&] { InExclusive(db, work); });
-}
+// Test hook, set by the environment only: with ZELBRIN_TEST_PAUSE_FILE=P and
+// ZELBRIN_TEST_PAUSE_AT=N (default 1), the process's N-th write transaction
+// waits before it begins, holding no lock: it creates P.paused, then waits
+// until P exists (at most two minutes). Without P it does nothing.
+void PauseForTest();
 
 inline int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -72,13 +62,6 @@ private:
     std::vector<unsigned char>& m_buffer;
 };
 
-// A rowid read from an integer column. The wrapper reads integers as 32-bit;
-// the decimal text carries all 64 bits.
-inline int64_t RowIdColumn(const CppSQLite3Query& q, int column)
-{
-    return std::strtoll(q.TextColumn(column, "0"), nullptr, 10);
-}
-
 // The first "name (n)" / "name (n).ext" that `folder` does not hold. Returns
 // 0, or ErrNameExists when the name cannot be numbered (only dots) and
 // ErrBadName when the numbered name would be too long.
@@ -90,3 +73,22 @@ int FreeNumberedName(const DirPtr& folder, const std::u16string& name, std::u16s
 uint32_t StoredLength(CppSQLite3Blob& blob);
 
 }  // namespace zelbrin::ops
+
+namespace zelbrin {
+
+// A read transaction in step with the file: begun unless one runs already
+// (then it only syncs), ended when it goes. Error() is 0 or the manager
+// error that kept it from being in step.
+class CDBEntryManager::ReadScope {
+public:
+    explicit ReadScope(CDBEntryManager& manager);
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+    int Error() const { return m_error; }
+
+private:
+    CppSQLite3Transaction m_transaction;  // ends as a rollback: it only read
+    int m_error = 0;
+};
+
+}  // namespace zelbrin

@@ -29,7 +29,7 @@ std::vector<StoredBuffer> BuffersOf(CppSQLite3DB& db, const char* sql)
     while (!q.AtEnd()) {
         std::string type = q.TextColumn(1);
         if (type == "blob")
-            rows.push_back({ops::RowIdColumn(q, 0), q.ColumnCount() > 2 ? ops::RowIdColumn(q, 2) : 0});
+            rows.push_back({q.Int64Column(0), q.ColumnCount() > 2 ? q.Int64Column(2) : 0});
         else if (type != "null")
             throw OpFailure{ErrDatabase};
         q.Next();
@@ -56,7 +56,7 @@ bool CDBEntryManager::ChangePassword(const unsigned char* password, int length)
     KeyFromPassword(newCryptor, password, length);
     std::vector<unsigned char> chunk;
     ops::WipeOnExit wipeChunk(chunk);
-    int error = ops::RunExclusive(m_db, [&] {
+    int error = RunWrite([&] {
         // Buffers are rewritten by rowid; in a damaged file two rows can share
         // one, and a rewrite would re-key one buffer twice and another never,
         // losing both. A damaged file is left as it is.

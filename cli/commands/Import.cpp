@@ -106,9 +106,14 @@ int RunImport(Context& ctx)
         bool ok = S_ISDIR(st.st_mode) ? ctx.mgr.ImportFolder(target, source, name, mode) != nullptr
                                       : ctx.mgr.ImportFile(target, source, name, mode) != nullptr;
         if (!ctx.ReportFailures(failuresBefore, FailureReason)) status = kExitFailed;
-        if (!ok && ctx.mgr.GetErrorCode() != ErrCancelled) {
-            // A clash is the entry's; anything else is about the source.
-            Fail(ctx.mgr.GetErrorCode() == ErrNameExists ? entryPath : source, ctx.Reason("could not be imported"));
+        int code = ctx.mgr.GetErrorCode();
+        if (!ok && code != ErrCancelled) {
+            // A clash, or the entry gone, is the entry's; another program's
+            // password or lock is the safe's; anything else is the source's.
+            const std::string& what = code == ErrNameExists || code == ErrEntryGone ? entryPath
+                                      : code == ErrPasswordChanged || code == ErrBusy ? ctx.safe
+                                                                                      : source;
+            Fail(what, ctx.Reason("could not be imported"));
             status = kExitFailed;
         }
     }

@@ -251,17 +251,17 @@ TEST(LockedByAnotherProcess, OperationsWaitThenFailChangingNothing)
     };
     const Op ops[] = {
         {"import a file", [&] { return bool(mgr.ImportFile(root, dir / "new.txt", u"new.txt", ConflictFail)); },
-         ErrDatabase},
+         ErrBusy},
         {"import a folder", [&] { return bool(mgr.ImportFolder(root, dir / "folder", u"folder", ConflictFail)); },
-         ErrDatabase},
-        {"create a folder", [&] { return bool(mgr.CreateFolder(root, u"made")); }, ErrDatabase},
-        {"move", [&] { return mgr.MoveEntry(find("notes.txt"), AsFolder(find("docs")), u"moved"); }, ErrDatabase},
-        {"remove a file", [&] { return mgr.RemoveFile(AsFile(find("notes.txt"))); }, ErrDatabase},
-        {"remove a folder", [&] { return mgr.RemoveFolder(AsFolder(find("docs"))); }, ErrDatabase},
+         ErrBusy},
+        {"create a folder", [&] { return bool(mgr.CreateFolder(root, u"made")); }, ErrBusy},
+        {"move", [&] { return mgr.MoveEntry(find("notes.txt"), AsFolder(find("docs")), u"moved"); }, ErrBusy},
+        {"remove a file", [&] { return mgr.RemoveFile(AsFile(find("notes.txt"))); }, ErrBusy},
+        {"remove a folder", [&] { return mgr.RemoveFolder(AsFolder(find("docs"))); }, ErrBusy},
         {"change the password", [&] { return mgr.ChangePassword(Bytes(kNewPw), int(kNewPw.size())); },
-         ErrDatabase},
+         ErrBusy},
         {"export a file", [&] { return mgr.ExportFile(AsFile(find("notes.txt")), dir / "out.txt", false); },
-         ErrDatabase},
+         ErrBusy},
         {"open the safe",
          [&] {
              CDBEntryManager other;

@@ -374,7 +374,7 @@ TEST_F(FolderOps, RemoveFilesAndFolders)
     EXPECT_EQ(Rows("SELECT count(*) FROM dir_tbl WHERE id = 7;"), 1) << "a row of unknown type is left alone";
     EXPECT_FALSE(root->FindChildById(1));
     EXPECT_FALSE(mgr.RemoveFolder(top)) << "already gone";
-    EXPECT_EQ(mgr.GetErrorCode(), ErrNotOpen);
+    EXPECT_EQ(mgr.GetErrorCode(), ErrEntryGone);
     EXPECT_FALSE(mgr.RemoveFolder(root));
 
     ASSERT_TRUE(mgr.RemoveFile(keep));

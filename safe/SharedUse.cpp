@@ -1,0 +1,335 @@
+// Working on a safe that other programs may change at the same time: noticing
+// their changes, bringing the loaded tree in step with them, and running each
+// write on the file as it is when the write holds the lock.
+#include "safe/EntryManager.h"
+
+#include "safe/OpsSupport.h"
+#include "safe/SafeFormat.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace zelbrin {
+
+using ops::OpFailure;
+
+namespace ops {
+
+int ErrorOfException(const CppSQLite3Exception& e)
+{
+    // The engine's busy and locked codes (5, 6): another connection holds the
+    // lock, and kept it past the busy timeout.
+    return e.Code() == 5 || e.Code() == 6 ? ErrBusy : ErrDatabase;
+}
+
+void PauseForTest()
+{
+    static const char* const file = std::getenv("ZELBRIN_TEST_PAUSE_FILE");
+    static const long at = file ? std::atol(std::getenv("ZELBRIN_TEST_PAUSE_AT") ? std::getenv("ZELBRIN_TEST_PAUSE_AT") : "1") : 0;
+    static long writes = 0;
+    if (!file || ++writes != at) return;
+    std::string paused = std::string(file) + ".paused";
+    int fd = ::open(paused.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    struct stat st {};
+    // Bounded, so a test that dies cannot leave the process waiting for ever.
+    for (int i = 0; i < 12000 && ::stat(file, &st) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace ops
+
+// ---------------------------------------------------------------- read scope
+
+CDBEntryManager::ReadScope::ReadScope(CDBEntryManager& manager) : m_transaction(manager.m_db, false)
+{
+    m_error = ops::ErrorOf([&] {
+        if (!manager.m_db.InTransaction() && !m_transaction.Begin()) throw OpFailure{ErrDatabase};
+        if (int error = manager.Sync()) throw OpFailure{error};
+    });
+}
+
+// ---------------------------------------------------------------- being in step
+
+int CDBEntryManager::DataVersion()
+{
+    CppSQLite3Query q = m_db.Query("PRAGMA data_version;");
+    return q.IntColumn(0);
+}
+
+bool CDBEntryManager::PassCheckIsOurs()
+{
+    unsigned char stored[kMaxPasswordBytes];
+    return ReadPassCheck(stored) == kSha1Size && std::memcmp(stored, m_passDigest, kSha1Size) == 0;
+}
+
+int CDBEntryManager::Sync()
+{
+    int version = DataVersion();
+    if (version == m_dataVersion && !m_keyStale) return 0;
+    if (!PassCheckIsOurs()) {
+        m_keyStale = true;
+        return ErrPasswordChanged;
+    }
+    m_keyStale = false;
+    m_index.Clear();
+    Reconcile();
+    m_dataVersion = version;
+    return 0;
+}
+
+int CDBEntryManager::Refresh()
+{
+    if (!m_open) return ErrNotOpen;
+    ReadScope read(*this);
+    return read.Error();
+}
+
+int CDBEntryManager::RunWrite(const std::function<void()>& work)
+{
+    ops::PauseForTest();
+    int error = ops::ErrorOf([&] {
+        CppSQLite3Transaction transaction(m_db);
+        if (!transaction.Begin()) {
+            int code = m_db.LastErrorCode();
+            throw OpFailure{code == 5 || code == 6 ? ErrBusy : ErrDatabase};
+        }
+        if (int e = Sync()) throw OpFailure{e};
+        work();
+        if (!transaction.Commit()) throw OpFailure{ErrDatabase};
+    });
+    // The index took note of rows as they were written; none of them stayed.
+    if (error) m_index.Clear();
+    return error;
+}
+
+RowIndex& CDBEntryManager::Index()
+{
+    if (!m_index.Built()) m_index.Build(m_db);
+    return m_index;
+}
+
+bool CDBEntryManager::IsIdTaken(int32_t id) { return Index().IdUsed(id); }
+
+bool CDBEntryManager::ChangedByOthers()
+{
+    if (!m_open) return false;
+    if (m_keyStale) return true;
+    int timeout = m_db.BusyTimeout();
+    m_db.SetBusyTimeout(0);
+    bool changed = false;
+    try {
+        changed = DataVersion() != m_dataVersion;
+    } catch (const CppSQLite3Exception&) {
+        changed = false;
+    }
+    m_db.SetBusyTimeout(timeout);
+    return changed;
+}
+
+bool CDBEntryManager::Reload()
+{
+    if (int error = Refresh()) {
+        SetErrorCode(error);
+        return false;
+    }
+    return true;
+}
+
+std::vector<DirPtr> CDBEntryManager::TakeChangedFolders()
+{
+    std::vector<DirPtr> out;
+    std::unordered_set<const CDirEntry*> seen;
+    for (const auto& weak : m_changedFolders)
+        if (DirPtr folder = weak.lock())
+            if (seen.insert(folder.get()).second) out.push_back(folder);
+    m_changedFolders.clear();
+    return out;
+}
+
+// ---------------------------------------------------------------- the live tree
+
+bool CDBEntryManager::IsLive(const EntryPtr& entry) const
+{
+    if (!m_open || !m_root || !entry || entry->GetManager() != this) return false;
+    const uint64_t generation = TreeGeneration();
+    // Up to the root, or to an entry found live before in this generation.
+    for (EntryPtr e = entry; e != m_root && e->m_liveMark != generation;) {
+        DirPtr parent = e->GetParent();
+        if (!parent) return false;
+        if (parent->FindChildById(e->GetId()) != e) {
+            // A damaged safe may hold two children of one id; the index then
+            // names only one of them.
+            std::vector<EntryPtr> children = parent->GetChildren();
+            if (std::find(children.begin(), children.end(), e) == children.end()) return false;
+        }
+        e = parent;
+    }
+    for (EntryPtr e = entry; e != m_root && e->m_liveMark != generation; e = e->GetParent())
+        e->m_liveMark = generation;
+    return true;
+}
+
+int CDBEntryManager::NotLiveError(const EntryPtr& entry) const
+{
+    if (!m_open || !m_root || !entry || entry->GetManager() != this) return ErrNotOpen;
+    // Parent links are kept when an entry leaves its folder: one that leads
+    // to this safe's root was of this safe.
+    EntryPtr top = entry;
+    while (DirPtr parent = top->GetParent()) top = parent;
+    return top == m_root ? ErrEntryGone : ErrNotOpen;
+}
+
+int CDBEntryManager::LoadChildrenOf(const DirPtr& folder)
+{
+    try {
+        folder->EnsureChildrenLoaded(folder);
+    } catch (const CppSQLite3Exception& e) {
+        if (m_keyStale) return ErrPasswordChanged;
+        if (!IsLive(folder)) return NotLiveError(folder);
+        return ops::ErrorOfException(e);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- stored children
+
+EntryPtr CDBEntryManager::MakeEntry(const DirPtr& parent, StoredChild& row)
+{
+    if (row.type == EntryTypeFolder)
+        return std::make_shared<CDirEntry>(this, parent, row.id, std::move(row.name), row.modifyTime);
+    return std::make_shared<CFileEntry>(this, parent, row.id, std::move(row.name), row.modifyTime, row.size);
+}
+
+void CDBEntryManager::ForEachStoredChild(int32_t folderId, const std::function<void(StoredChild&)>& each)
+{
+    std::vector<unsigned char> plain(kLoadNameArea);
+    StoredChild row;
+    // Columns as SelectChildren gives them.
+    auto take = [&](const CppSQLite3Query& q) {
+        row.id = q.IntColumn(0);
+        row.type = q.IntColumn(2);
+        int storedSize = 0;
+        const unsigned char* stored = q.BlobColumn(3, storedSize);
+        row.modifyTime = static_cast<int64_t>(q.IntColumn(4));
+        row.size = q.IntColumn(5);
+        int length = 0;
+        // Rows that cannot be shown soundly are skipped and left in the safe:
+        // an unknown type, id 0 (the root's) or the folder's own id (a row
+        // that names itself as parent would nest without end), and a name
+        // buffer that is malformed or holds more than 4094 bytes.
+        bool known = row.type == EntryTypeFolder || row.type == EntryTypeFile;
+        if (!known || row.id == 0 || row.id == folderId ||
+            !DecryptBuffer(m_cryptor, stored, storedSize, plain.data(), kLoadNameCapacity, length))
+            return;
+        row.name.clear();
+        row.name.reserve(static_cast<size_t>(length / 2));
+        for (int i = 0; i + 1 < length; i += 2) {
+            char16_t unit = static_cast<char16_t>(plain[i] | (plain[i + 1] << 8));
+            if (unit == 0) break;  // the name ends at its first NUL unit
+            row.name.push_back(unit);
+        }
+        each(row);
+    };
+    RowIndex& index = Index();
+    std::vector<RowIndex::Child> children;
+    if (index.Sound()) {
+        children = index.Children(folderId);
+        if (children.empty()) return;
+    }
+    // A damaged file, or a folder holding a large share of the rows: one
+    // scan reads them faster than a look-up each.
+    if (!index.Sound() || children.size() * 8 > index.RowCount()) {
+        for (CppSQLite3Query q = SelectChildren(folderId); !q.AtEnd(); q.Next()) take(q);
+        return;
+    }
+    CppSQLite3Statement select =
+        m_db.Prepare("SELECT id, parent_id, type, name, modify_date, size, blocks FROM dir_tbl WHERE rowid = ?;");
+    for (const RowIndex::Child& child : children) {
+        select.BindInt64(1, child.rowid);
+        CppSQLite3Query q = select.Query();
+        if (!q.AtEnd()) take(q);
+    }
+}
+
+void CDBEntryManager::Reconcile()
+{
+    NewTreeGeneration();
+    // The loaded folders, each above those it holds.
+    std::vector<DirPtr> loaded;
+    if (m_root->IsLoaded()) loaded.push_back(m_root);
+    std::unordered_set<const CDirEntry*> listed{m_root.get()};
+    for (size_t i = 0; i < loaded.size(); ++i)
+        for (const EntryPtr& child : loaded[i]->GetChildren())
+            if (DirPtr folder = AsFolder(child))
+                if (folder->IsLoaded() && listed.insert(folder.get()).second) loaded.push_back(folder);
+
+    // First every folder lets go of the children the file no longer has
+    // there; then each takes the rows it has gained, reusing the object of an
+    // entry that moved in from another loaded folder (with what it holds).
+    std::unordered_map<int32_t, EntryPtr> left;
+    std::vector<std::pair<DirPtr, StoredChild>> gained;
+    for (const DirPtr& folder : loaded) {
+        std::vector<StoredChild> rows;
+        ForEachStoredChild(folder->GetId(), [&](StoredChild& row) { rows.push_back(std::move(row)); });
+        std::unordered_map<int32_t, size_t> byId;
+        for (size_t i = 0; i < rows.size(); ++i) byId.emplace(rows[i].id, i);
+        std::vector<bool> kept(rows.size(), false);
+        bool changed = false;
+        for (const EntryPtr& child : folder->GetChildren()) {
+            auto it = byId.find(child->GetId());
+            size_t i = it == byId.end() ? 0 : it->second;
+            if (it == byId.end() || kept[i] || (rows[i].type == EntryTypeFolder) != child->IsFolder()) {
+                folder->RemoveChild(child);
+                left.emplace(child->GetId(), child);
+                changed = true;
+                continue;
+            }
+            kept[i] = true;
+            StoredChild& row = rows[i];
+            if (child->m_modifyTime != row.modifyTime || (!child->IsFolder() && child->m_size != row.size)) {
+                child->m_modifyTime = row.modifyTime;
+                if (!child->IsFolder()) child->m_size = row.size;
+                changed = true;
+            }
+            if (child->GetName() != row.name) {
+                folder->RemoveChild(child);
+                child->SetName(row.name);
+                folder->AddChild(child);
+                changed = true;
+            }
+        }
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (!kept[i]) gained.emplace_back(folder, std::move(rows[i]));
+        if (changed) m_changedFolders.push_back(folder);
+    }
+    for (auto& [folder, row] : gained) {
+        EntryPtr entry;
+        auto it = left.find(row.id);
+        // Never a folder into itself or below itself (a damaged writer could
+        // store such parent ids).
+        if (it != left.end() && (row.type == EntryTypeFolder) == it->second->IsFolder() &&
+            !(it->second->IsFolder() && (it->second == folder || HasAncestor(it->second, false, folder)))) {
+            entry = it->second;
+            left.erase(it);
+            entry->SetName(row.name);
+            entry->m_modifyTime = row.modifyTime;
+            if (!entry->IsFolder()) entry->m_size = row.size;
+            entry->SetParent(folder);
+        } else {
+            entry = MakeEntry(folder, row);
+        }
+        folder->AddChild(entry);
+        m_changedFolders.push_back(folder);
+    }
+}
+
+}  // namespace zelbrin

@@ -220,6 +220,7 @@ bool CDBEntryManager::OpenDatabase(const std::string& path)
     m_path = path;
     m_index.Clear();
     m_keyStale = false;
+    m_treeStale = false;
     m_changedFolders.clear();
     NewTreeGeneration();
     m_root = std::make_shared<CDirEntry>(this, nullptr, 0, u"ZBK_ROOT", 0);

@@ -265,15 +265,17 @@ protected:
     // program changed the file since the last look, it checks the stored
     // password is still this manager's (else ErrPasswordChanged, every time
     // until it is again), drops the row index and reconciles the loaded
-    // tree (Reload). Returns 0 or the error; a database failure is thrown.
-    int Sync();
+    // tree (as Reload does); with `touchTree` false the tree is left for the
+    // next Sync that may touch it (the work runs off the window's thread).
+    // Returns 0 or the error; a database failure is thrown.
+    int Sync(bool touchTree = true);
     // Sync in a read transaction of its own when none runs; 0 or the error.
     int Refresh();
     // Runs `work` in an exclusive transaction on the file as it is now
     // (Sync first) and commits it; 0, or the manager error that ended it,
     // nothing committed. A test hook may pause before the transaction
     // (ops::PauseForTest).
-    int RunWrite(const std::function<void()>& work);
+    int RunWrite(const std::function<void()>& work, bool touchTree = true);
     // The row index, built when not yet known; throws CppSQLite3Exception.
     RowIndex& Index();
     // The stored password check is the digest of this manager's password.
@@ -312,6 +314,7 @@ protected:
     RowIndex m_index;
     int m_dataVersion = 0;          // PRAGMA data_version when last in step
     bool m_keyStale = false;        // the stored password check is another's
+    bool m_treeStale = false;       // the loaded tree awaits a reconcile
     unsigned char m_passDigest[kSha1Size] = {};
     std::vector<std::weak_ptr<CDirEntry>> m_changedFolders;
     class ReadScope;

@@ -56,7 +56,7 @@ bool CDBEntryManager::ChangePassword(const unsigned char* password, int length)
     KeyFromPassword(newCryptor, password, length);
     std::vector<unsigned char> chunk;
     ops::WipeOnExit wipeChunk(chunk);
-    int error = RunWrite([&] {
+    auto rekeyAll = [&] {
         // Buffers are rewritten by rowid; in a damaged file two rows can share
         // one, and a rewrite would re-key one buffer twice and another never,
         // losing both. A damaged file is left as it is.
@@ -118,7 +118,10 @@ bool CDBEntryManager::ChangePassword(const unsigned char* password, int length)
                 st.Execute();
             }
         }
-    });
+    };
+    // The window runs a password change off its own thread: the tree is left
+    // alone (another program's changes reach it with the next operation).
+    int error = RunWrite(rekeyAll, false);
     if (error) {
         SetErrorCode(error);
         return false;

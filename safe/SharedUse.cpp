@@ -71,18 +71,24 @@ bool CDBEntryManager::PassCheckIsOurs()
     return ReadPassCheck(stored) == kSha1Size && std::memcmp(stored, m_passDigest, kSha1Size) == 0;
 }
 
-int CDBEntryManager::Sync()
+int CDBEntryManager::Sync(bool touchTree)
 {
     int version = DataVersion();
-    if (version == m_dataVersion && !m_keyStale) return 0;
+    if (version == m_dataVersion && !m_keyStale && !(touchTree && m_treeStale)) return 0;
     if (!PassCheckIsOurs()) {
         m_keyStale = true;
         return ErrPasswordChanged;
     }
     m_keyStale = false;
-    m_index.Clear();
-    Reconcile();
-    m_dataVersion = version;
+    if (version != m_dataVersion) {
+        m_index.Clear();
+        m_treeStale = true;
+        m_dataVersion = version;
+    }
+    if (touchTree && m_treeStale) {
+        Reconcile();
+        m_treeStale = false;
+    }
     return 0;
 }
 
@@ -93,7 +99,7 @@ int CDBEntryManager::Refresh()
     return read.Error();
 }
 
-int CDBEntryManager::RunWrite(const std::function<void()>& work)
+int CDBEntryManager::RunWrite(const std::function<void()>& work, bool touchTree)
 {
     ops::PauseForTest();
     int error = ops::ErrorOf([&] {
@@ -102,7 +108,7 @@ int CDBEntryManager::RunWrite(const std::function<void()>& work)
             int code = m_db.LastErrorCode();
             throw OpFailure{code == 5 || code == 6 ? ErrBusy : ErrDatabase};
         }
-        if (int e = Sync()) throw OpFailure{e};
+        if (int e = Sync(touchTree)) throw OpFailure{e};
         work();
         if (!transaction.Commit()) throw OpFailure{ErrDatabase};
     });
@@ -122,7 +128,7 @@ bool CDBEntryManager::IsIdTaken(int32_t id) { return Index().IdUsed(id); }
 bool CDBEntryManager::ChangedByOthers()
 {
     if (!m_open) return false;
-    if (m_keyStale) return true;
+    if (m_keyStale || m_treeStale) return true;
     int timeout = m_db.BusyTimeout();
     m_db.SetBusyTimeout(0);
     bool changed = false;

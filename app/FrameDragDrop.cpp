@@ -160,11 +160,5 @@ void ZBRMainFrame::OnFilesDropped(wxCoord, wxCoord, const wxArrayString& paths)
     if (m_ui->AskMultiItems("Confirm", "Are you sure to import this files?", wxEmptyString, paths, wxYES | wxNO,
                             wxSize(400, 300)) != wxID_YES)
         return;
-    wxArrayString names;
-    for (const wxString& path : paths) {
-        std::string folder, name;
-        SplitPath(PathFromWx(path), folder, name);
-        names.Add(PathToWx(name));
-    }
-    ImportFilesInto(target, paths, names);
+    ImportPathsInto(target, paths, "Import Files");
 }

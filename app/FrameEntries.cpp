@@ -3,6 +3,7 @@
 #include "app/FrameProgress.h"
 #include "app/WxText.h"
 #include "app/ZBRMainFrame.h"
+#include "safe/Transfer.h"
 #include "util/PathUtil.h"
 
 #include <wx/filename.h>
@@ -11,17 +12,13 @@
 
 #include <sys/stat.h>
 
-#include <set>
+#include <algorithm>
+#include <filesystem>
+
 
 using namespace zelbrin;
 
 namespace {
-
-bool ExistsOnDisk(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 bool IsWithin(const wxWindow* window, const wxWindow* control)
 {
@@ -30,21 +27,29 @@ bool IsWithin(const wxWindow* window, const wxWindow* control)
     return false;
 }
 
-// Loads a folder's children when needed; false when they cannot be read.
-bool EnsureLoaded(const EntryPtr& folder)
+// The answer to the clash question as a clash rule; nothing for Cancel.
+std::optional<ConflictMode> ModeOf(int answer)
 {
-    if (!folder || !folder->IsFolder()) return false;
-    if (folder->IsLoaded()) return true;
-    try {
-        return folder->EnsureChildrenLoaded(folder);
-    } catch (const CppSQLite3Exception&) {
-        return false;
-    }
+    if (answer == wxID_CANCEL) return std::nullopt;
+    return answer == wxID_NO ? ConflictRename : ConflictOverwrite;
 }
 
-ConflictMode ModeOf(int answer)
+wxArrayString NamesToWx(const std::vector<std::u16string>& names)
 {
-    return answer == wxID_NO ? ConflictRename : ConflictOverwrite;
+    wxArrayString out;
+    for (const std::u16string& name : names) out.Add(ToWx(name));
+    return out;
+}
+
+// A transfer's failures as "path: reason" lines.
+wxArrayString FailureLines(const TransferResult& result)
+{
+    wxArrayString lines;
+    for (const TransferFailure& failure : result.failures) {
+        wxString reason = wxString::FromUTF8(TransferErrorText(failure.error));
+        lines.Add(PathToWx(failure.path) + ": " + (reason.empty() ? wxString("failed") : reason));
+    }
+    return lines;
 }
 
 }  // namespace
@@ -65,22 +70,23 @@ void ZBRMainFrame::ShowFailures(const wxString& caption, const wxString& heading
     m_ui->ShowMessage(text, caption, MessageKind::Owned, wxOK | wxCENTRE);
 }
 
-// The failures the manager noted for the items inside a folder import or
-// export, as "path: reason" lines.
-static void AddItemFailures(const CDBEntryManager& manager, wxArrayString& lines)
-{
-    for (const ItemFailure& failure : manager.GetFailures()) {
-        if (failure.error == ErrCancelled) continue;
-        wxString reason = wxString::FromUTF8(ManagerErrorText(failure.error));
-        lines.Add(PathToWx(failure.path) + ": " + (reason.empty() ? wxString("failed") : reason));
-    }
-}
-
 int ZBRMainFrame::AskConflictMode(const wxArrayString& names)
 {
     return m_ui->AskMultiItems("Confirm", _("The following item(s) is existing:"),
                                "[Yes] overwrite; [No] rename; [Cancel] cancel copying", names,
                                wxYES | wxNO | wxCANCEL, wxSize(400, 300));
+}
+
+TransferOptions ZBRMainFrame::TransferCallbacks(Progress& progress)
+{
+    TransferOptions options;
+    options.askOnClash = [this, &progress](const std::vector<std::u16string>& names) {
+        return progress.WhileAsking([&] { return ModeOf(AskConflictMode(NamesToWx(names))); });
+    };
+    options.progress = [&progress](const ProgressInfo& info) {
+        return progress.Step(info.filesDone, info.bytesDone, PathToWx(info.currentPath));
+    };
+    return options;
 }
 
 void ZBRMainFrame::OnImportFiles(wxCommandEvent&)
@@ -89,47 +95,7 @@ void ZBRMainFrame::OnImportFiles(wxCommandEvent&)
     if (!target) return;
     wxArrayString paths, names;
     if (!m_ui->ChooseFiles("Choose file(s)", paths, names)) return;
-    if (!paths.empty()) ImportFilesInto(target, paths, names);
-}
-
-bool ZBRMainFrame::ImportFilesInto(const EntryPtr& target, const wxArrayString& paths, const wxArrayString& names)
-{
-    DirPtr folder = AsFolder(target);
-    if (!folder || !GetEntryItem(folder).IsOk() || paths.empty() || names.size() != paths.size()) return false;
-    EnsureLoaded(folder);
-
-    wxArrayString conflicts;
-    for (const wxString& name : names)
-        if (folder->ContainsName(FromWx(name))) conflicts.Add(name);
-    ConflictMode mode = ConflictOverwrite;
-    if (!conflicts.empty()) {
-        const int answer = AskConflictMode(conflicts);
-        if (answer == wxID_CANCEL) return false;
-        mode = ModeOf(answer);
-    }
-
-    int64_t totalBytes = 0;
-    for (const wxString& path : paths) totalBytes += std::max<int64_t>(0, GetFileSize(PathFromWx(path)));
-    Progress progress(*this, "Importing files", totalBytes);
-    const bool shown = folder == GetCurrentFolder();
-    bool imported = false;
-    wxArrayString failures;
-    for (size_t i = 0; i < paths.size(); ++i) {
-        if (progress.Cancelled()) break;
-        FilePtr file = m_manager.ImportFile(folder, PathFromWx(paths[i]), FromWx(names[i]), mode);
-        if (file) {
-            imported = true;
-        } else if (progress.Cancelled()) {
-            break;
-        } else {
-            failures.Add(names[i] + ": " + FailureReason());
-        }
-    }
-    progress.Close();
-    // One fill for all the files: row by row costs a scan per row.
-    if (imported && shown && folder == GetCurrentFolder()) RefillList();
-    if (!failures.empty()) ShowFailures("Import Files", "These files could not be imported:", failures);
-    return imported;
+    if (!paths.empty()) ImportPathsInto(target, paths, "Import Files");
 }
 
 void ZBRMainFrame::OnImportFolder(wxCommandEvent&)
@@ -138,72 +104,65 @@ void ZBRMainFrame::OnImportFolder(wxCommandEvent&)
     if (!target) return;
     wxString path;
     if (!m_ui->ChooseDirectory("Select a directory", path)) return;
-    std::string folder, name;
-    SplitPath(PathFromWx(path), folder, name);
-    ImportFolderInto(target, path, PathToWx(name));
+    ImportPathsInto(target, wxArrayString(1, &path), "Import Folder");
 }
 
-bool ZBRMainFrame::ImportFolderInto(const EntryPtr& target, const wxString& path, const wxString& name)
+bool ZBRMainFrame::ImportPathsInto(const EntryPtr& target, const wxArrayString& paths, const wxString& caption)
 {
     DirPtr folder = AsFolder(target);
     wxTreeItemId targetItem = GetEntryItem(folder);
-    if (!folder || !targetItem.IsOk()) return false;
-    EnsureLoaded(folder);
+    if (!folder || !targetItem.IsOk() || paths.empty()) return false;
+    std::vector<std::string> sources;
+    for (const wxString& path : paths) sources.push_back(PathFromWx(path));
+    // Folders are not walked twice: their bar shows no share.
+    int64_t files = 0, bytes = 0;
+    auto isFolder = [](const std::string& path) {
+        std::error_code ec;
+        return std::filesystem::is_directory(path, ec);
+    };
+    if (std::none_of(sources.begin(), sources.end(), isFolder))
+        CountDiskPaths(sources, files, bytes);
 
-    ConflictMode mode = ConflictOverwrite;
-    if (folder->ContainsName(FromWx(name))) {
-        const int answer = AskConflictMode(wxArrayString(1, &name));
-        if (answer == wxID_CANCEL) return false;
-        mode = ModeOf(answer);
-    }
-
-    std::set<EntryPtr> before;
-    for (const EntryPtr& child : folder->GetChildren())
-        if (child->IsFolder()) before.insert(child);
-    Progress progress(*this, "Importing a folder", 0);
-    DirPtr result = m_manager.ImportFolder(folder, PathFromWx(path), FromWx(name), mode);
-    const bool cancelled = progress.Cancelled();
-    const int64_t filesKept = m_manager.GetProgress().filesDone;
+    Progress progress(*this, caption == "Import Folder" ? "Importing a folder" : "Importing files", bytes);
+    TransferResult result = ImportPaths(m_manager, folder, sources, TransferCallbacks(progress));
     progress.Close();
-    wxArrayString failures;
+
+    bool folderStored = false;
+    for (const EntryPtr& stored : result.stored) {
+        DirPtr sub = AsFolder(stored);
+        if (!sub) continue;
+        folderStored = true;
+        wxTreeItemId item = GetEntryItem(sub);
+        if (!item.IsOk()) item = AppendFolderItem(targetItem, sub);
+        PopulateTree(item, 2, sub);
+    }
+    // One fill for all the entries: row by row costs a scan per row.
+    if (!result.stored.empty()) {
+        if (folder == GetCurrentFolder())
+            RefillList();
+        else if (folderStored)
+            FillList(folder);
+    }
     // A stop keeps what was imported before it, in the folder the import
-    // made (or merged into): shown like a finished import.
-    if (!result && cancelled) {
-        for (const EntryPtr& child : folder->GetChildren())
-            if (child->IsFolder() && !before.count(child)) result = AsFolder(child);
-        if (!result && mode == ConflictOverwrite) result = AsFolder(folder->FindChildByName(FromWx(name)));
+    // made (or merged into): the message says what was kept.
+    DirPtr keptIn = result.cancelled && !result.stored.empty() ? AsFolder(result.stored.back()) : nullptr;
+    if (keptIn) {
+        const wxString folderName = ToWx(keptIn->GetName());
+        const int64_t kept = result.filesDone;
+        ShowFailures(caption,
+                     kept == 0 ? wxString::Format("The import was cancelled before any file was imported into \"%s\".",
+                                                  folderName)
+                               : wxString::Format("The import was cancelled. \"%s\" keeps the %lld %s imported before.",
+                                                  folderName, static_cast<long long>(kept),
+                                                  kept == 1 ? "file" : "files"),
+                     FailureLines(result));
+    } else if (!result.failures.empty()) {
+        ShowFailures(caption,
+                     caption == "Import Files" ? "These files could not be imported:"
+                                               : "These items could not be imported:",
+                     FailureLines(result));
     }
-    if (!result) {
-        if (!cancelled) {
-            failures.Add(name + ": " + FailureReason());
-            ShowFailures("Import Folder", "The folder could not be imported:", failures);
-        }
-        return false;
-    }
-
-    wxTreeItemId item = GetEntryItem(result);
-    if (!item.IsOk()) item = AppendFolderItem(targetItem, result);
-    PopulateTree(item, 2, result);
-    if (folder == GetCurrentFolder())
-        RefillList();
-    else
-        FillList(folder);
-
-    AddItemFailures(m_manager, failures);
-    if (cancelled) {
-        const wxString folderName = ToWx(result->GetName());
-        ShowFailures("Import Folder",
-                     filesKept == 0
-                         ? wxString::Format("The import was cancelled before any file was imported into \"%s\".",
-                                            folderName)
-                         : wxString::Format("The import was cancelled. \"%s\" keeps the %lld %s imported before.",
-                                            folderName, static_cast<long long>(filesKept),
-                                            filesKept == 1 ? "file" : "files"),
-                     failures);
-        return false;
-    }
-    if (!failures.empty()) ShowFailures("Import Folder", "These items could not be imported:", failures);
-    return true;
+    return !result.stored.empty();
 }
 
 void ZBRMainFrame::OnCreateFolder(wxCommandEvent&)
@@ -272,64 +231,16 @@ void ZBRMainFrame::OnSaveOut(wxCommandEvent&)
 
 bool ZBRMainFrame::SaveOutEntries(const wxString& folder, const std::vector<EntryPtr>& entries)
 {
-    const std::string dir = PathFromWx(folder);
-    auto targetOf = [&](const std::u16string& name, std::string& out) {
-        return IsValidEntryName(name) && JoinPath(dir, Utf16ToUtf8(name), out);
-    };
-
-    ConflictMode mode = ConflictOverwrite;
-    wxArrayString conflicts;
-    int64_t totalBytes = 0;  // unknown (0) when a folder is among the entries
-    bool withFolder = false;
-    for (const EntryPtr& entry : entries) {
-        std::string target;
-        if (targetOf(entry->GetName(), target) && ExistsOnDisk(target)) conflicts.Add(ToWx(entry->GetName()));
-        if (entry->IsFolder())
-            withFolder = true;
-        else
-            totalBytes += entry->GetSize();
-    }
-    if (withFolder) totalBytes = 0;
-    if (!conflicts.empty()) {
-        const int answer = AskConflictMode(conflicts);
-        if (answer == wxID_CANCEL) return false;
-        mode = ModeOf(answer);
-    }
-
-    Progress progress(*this, "Saving out", totalBytes);
-    auto fail = [&](const EntryPtr& entry, const wxString& reason) {
-        progress.Close();
-        m_ui->ShowMessage("Failed to save out.\n\n" + ToWx(entry->GetName()) + ": " + reason, "Save out",
-                          MessageKind::Plain, wxOK | wxCENTRE);
-        return false;
-    };
-    for (const EntryPtr& entry : entries) {
-        if (progress.Cancelled()) return false;
-        const std::u16string& name = entry->GetName();
-        std::string target;
-        // A stored name that cannot be one file name here is never written.
-        if (!targetOf(name, target)) return fail(entry, wxString::FromUTF8(ManagerErrorText(ErrBadName)));
-        std::string candidate = target;
-        if (mode == ConflictRename || entry->IsFolder()) {
-            // Number the entry's own name, so the candidate stays in the folder.
-            for (int32_t counter = 1; ExistsOnDisk(candidate); ++counter) {
-                std::u16string numbered;
-                if (!MakeNumberedName(name, counter, numbered) || !JoinPath(dir, Utf16ToUtf8(numbered), candidate))
-                    return fail(entry, wxString::FromUTF8(ManagerErrorText(ErrTargetExists)));
-            }
-        }
-        const bool ok = entry->IsFolder() ? m_manager.ExportFolder(AsFolder(entry), candidate)
-                                          : m_manager.ExportFile(AsFile(entry), candidate, true);
-        if (progress.Cancelled()) return false;
-        if (!ok) return fail(entry, FailureReason());
-    }
+    int64_t files = 0, bytes = 0;
+    CountEntries(entries, files, bytes);
+    Progress progress(*this, "Saving out", bytes);
+    TransferResult result = ExportEntries(m_manager, entries, PathFromWx(folder), TransferCallbacks(progress));
     progress.Close();
-    wxArrayString failures;
-    AddItemFailures(m_manager, failures);
-    if (!failures.empty()) {
-        ShowFailures("Save out", "Failed to save out.\n\nThese items could not be saved out:", failures);
+    if (!result.failures.empty()) {
+        ShowFailures("Save out", "Failed to save out.\n\nThese items could not be saved out:", FailureLines(result));
         return false;
     }
+    if (result.cancelled) return false;
     m_ui->ShowMessage("Save out successfully.", "Save out", MessageKind::Plain, wxOK | wxCENTRE);
     return true;
 }

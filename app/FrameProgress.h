@@ -67,6 +67,17 @@ public:
         if (!m_box->Update(permille, text)) m_cancelled = true;
         return !m_cancelled;
     }
+    // Runs `ask` (a question to the user) without the busy cursor; the
+    // delay before the box shows starts again after it.
+    template <class Ask>
+    auto WhileAsking(Ask ask)
+    {
+        m_busyCursor.reset();
+        auto answer = ask();
+        m_busyCursor = std::make_unique<wxBusyCursor>();
+        m_watch.Start();
+        return answer;
+    }
     // Runs `work` on a worker thread while this thread keeps the window
     // painted and the box current, for store calls that have long stretches
     // without reports. The reports arrive on the worker and hand only numbers

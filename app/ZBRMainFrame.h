@@ -5,6 +5,7 @@
 #include "app/FlexDropTarget.h"
 #include "app/ModalUi.h"
 #include "safe/EntryManager.h"
+#include "safe/Transfer.h"
 
 #include <wx/dataobj.h>
 #include <wx/frame.h>
@@ -110,8 +111,9 @@ public:
     wxString SwitchToSafe(const wxString& path, const wxString& password);
     bool IsFirstStart() const;
     int AskConflictMode(const wxArrayString& names);
-    bool ImportFilesInto(const zelbrin::EntryPtr& target, const wxArrayString& paths, const wxArrayString& names);
-    bool ImportFolderInto(const zelbrin::EntryPtr& target, const wxString& path, const wxString& name);
+    // Imports disk files and folders (each by what it is) into `target`;
+    // `caption` ("Import Files", "Import Folder") names the command.
+    bool ImportPathsInto(const zelbrin::EntryPtr& target, const wxArrayString& paths, const wxString& caption);
     bool CreateFolderIn(const zelbrin::EntryPtr& parent, const wxString& name);
     bool SaveOutEntries(const wxString& folder, const std::vector<zelbrin::EntryPtr>& entries);
     bool DeleteEntries(const std::vector<zelbrin::EntryPtr>& entries);
@@ -158,6 +160,8 @@ private:
     void StartUpChoice(const wxArrayString& commandLine);
     void StartDrag(wxWindow* source);
     void ShowFailures(const wxString& caption, const wxString& heading, const wxArrayString& lines);
+    // The clash question and the progress box as a transfer's callbacks.
+    zelbrin::TransferOptions TransferCallbacks(Progress& progress);
     wxString FailureReason() const;
 
     // event handlers

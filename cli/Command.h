@@ -6,6 +6,7 @@
 #include "cli/Cli.h"
 #include "cli/Password.h"
 #include "safe/EntryManager.h"
+#include "safe/Transfer.h"
 
 #include <span>
 #include <string>
@@ -69,15 +70,15 @@ struct Context {
     DirPtr ResolveParent(const std::string& path, const std::vector<std::string>& pieces);
     // The --on-conflict mode (fail when not given).
     ConflictMode Mode() const;
-    // Says what went wrong with each item a folder walk noted from the
-    // failure `from` on, in the words of `reason`; false when there was any.
-    bool ReportFailures(size_t from, std::string (*reason)(int code));
+    // Says what went wrong with each item of a transfer, in the words of
+    // `reason`; false when there was any.
+    bool ReportFailures(const TransferResult& result, std::string (*reason)(int code) = nullptr);
     // The manager's reason for its last failure, or `fallback` when it set none.
     std::string Reason(const char* fallback) const;
 };
 
-// The manager's text for an error code, or `fallback` (FailureReason:
-// "failed") when it has none.
+// The text for a manager's or a transfer's error code, or `fallback`
+// (FailureReason: "failed") when it has none.
 std::string ErrorText(int code, const char* fallback);
 std::string FailureReason(int code);
 std::string ErrnoText(int error);
@@ -88,13 +89,5 @@ bool WriteOut(const std::string& text);
 // Flushes standard output; a failure is reported, except a reader that went
 // away (a closed pipe), which just ends the output.
 bool FinishOut();
-
-// Entry paths: "/" from the root. The pieces of a path ("", "/" and "//"
-// give none), its "/a/b" form, and the path of a child of a folder's path.
-std::vector<std::string> Pieces(const std::string& path);
-std::string Normal(const std::string& path);
-std::string ChildPath(const std::string& folder, const std::u16string& name);
-// The children of a folder, folders first, then files, each in stored order.
-std::vector<EntryPtr> Ordered(const DirPtr& folder);
 
 }  // namespace zelbrin::cli

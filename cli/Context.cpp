@@ -56,32 +56,28 @@ bool Context::OpenSafe()
 
 // ------------------------------------------------------------------ entries
 
+namespace {
+
+std::string ResolveReason(int code)
+{
+    if (code == ErrDatabase) return "a folder on the way cannot be read (see zelbrin-cli check)";
+    return FailureReason(code);
+}
+
+}  // namespace
+
 EntryPtr Context::Resolve(const std::string& path, bool report)
 {
-    EntryPtr current = mgr.GetRoot();
-    for (const std::string& piece : Pieces(path)) {
-        DirPtr folder = AsFolder(current);
-        if (folder) {
-            folder->EnsureChildrenLoaded(folder);
-            current = folder->FindChildByName(Utf8ToUtf16(piece));
-        } else {
-            current = nullptr;
-        }
-        if (!current) {
-            if (report) Fail(path, "no such entry");
-            return nullptr;
-        }
-    }
-    return current;
+    Resolved r = ResolveEntryPath(mgr, path);
+    if (!r.entry && report) Fail(path, ResolveReason(r.error));
+    return r.entry;
 }
 
 DirPtr Context::ResolveFolder(const std::string& path)
 {
-    EntryPtr e = Resolve(path);
-    if (!e) return nullptr;
-    DirPtr folder = AsFolder(e);
-    if (!folder) Fail(path, "not a folder");
-    return folder;
+    Resolved r = ResolveEntryPath(mgr, path, true);
+    if (!r.entry) Fail(path, ResolveReason(r.error));
+    return AsFolder(r.entry);
 }
 
 DirPtr Context::ResolveParent(const std::string& path, const std::vector<std::string>& pieces)
@@ -103,18 +99,17 @@ ConflictMode Context::Mode() const
 
 // ------------------------------------------------------------------ failures
 
-bool Context::ReportFailures(size_t from, std::string (*reason)(int code))
+bool Context::ReportFailures(const TransferResult& result, std::string (*reason)(int code))
 {
-    const auto& failures = mgr.GetFailures();
-    for (size_t i = from; i < failures.size(); ++i) Fail(failures[i].path, reason(failures[i].error));
-    return failures.size() <= from;
+    for (const TransferFailure& f : result.failures) Fail(f.path, (reason ? reason : FailureReason)(f.error));
+    return result.failures.empty();
 }
 
 std::string Context::Reason(const char* fallback) const { return ErrorText(mgr.GetErrorCode(), fallback); }
 
 std::string ErrorText(int code, const char* fallback)
 {
-    const char* text = ManagerErrorText(code);
+    const char* text = TransferErrorText(code);
     return text && *text ? text : fallback;
 }
 
@@ -159,44 +154,6 @@ bool FinishOut()
     int error = errno;
     if (error != EPIPE) Fail("standard output", ErrnoText(error));
     return false;
-}
-
-// ------------------------------------------------------------------ entry paths
-
-std::vector<std::string> Pieces(const std::string& path)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start) out.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
-std::string Normal(const std::string& path)
-{
-    std::string out;
-    for (const std::string& piece : Pieces(path)) out += "/" + piece;
-    return out.empty() ? "/" : out;
-}
-
-std::string ChildPath(const std::string& folder, const std::u16string& name)
-{
-    return (folder == "/" ? "" : folder) + "/" + Utf16ToUtf8(name);
-}
-
-std::vector<EntryPtr> Ordered(const DirPtr& folder)
-{
-    folder->EnsureChildrenLoaded(folder);
-    std::vector<EntryPtr> out;
-    for (const EntryPtr& e : folder->GetChildren())
-        if (e->IsFolder()) out.push_back(e);
-    for (const EntryPtr& e : folder->GetChildren())
-        if (!e->IsFolder()) out.push_back(e);
-    return out;
 }
 
 }  // namespace zelbrin::cli

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <unordered_set>
 
 namespace zelbrin::cli {
 
@@ -29,6 +28,16 @@ void PrintEntry(Context& ctx, const EntryPtr& e, const std::string& shown)
     if (!ctx.outputFailed && !WriteOut(line)) ctx.outputFailed = true;
 }
 
+// Why a folder of a damaged safe is not listed further.
+std::string WalkReason(int problem)
+{
+    switch (problem) {
+    case ErrFolderLoop: return "the folder holds itself (the safe is damaged; see zelbrin-cli check)";
+    case ErrFolderRepeated: return "the folder was listed before (the safe is damaged; see zelbrin-cli check)";
+    default: return "the folder cannot be read (see zelbrin-cli check)";
+    }
+}
+
 }  // namespace
 
 int RunList(Context& ctx)
@@ -37,52 +46,23 @@ int RunList(Context& ctx)
     std::string path = ctx.inv.operands.size() > 1 ? ctx.inv.operands[1] : "/";
     EntryPtr start = ctx.Resolve(path);
     if (!start) return kExitFailed;
-    std::string base = Normal(path);
     int status = kExitOk;
     DirPtr folder = AsFolder(start);
     if (!folder) {
-        PrintEntry(ctx, start, ctx.inv.recursive ? base : Utf16ToUtf8(start->GetName()));
+        PrintEntry(ctx, start, ctx.inv.recursive ? NormalEntryPath(path) : Utf16ToUtf8(start->GetName()));
     } else if (!ctx.inv.recursive) {
-        for (const EntryPtr& e : Ordered(folder)) PrintEntry(ctx, e, Utf16ToUtf8(e->GetName()));
+        for (const EntryPtr& e : FoldersFirst(folder)) PrintEntry(ctx, e, Utf16ToUtf8(e->GetName()));
     } else {
-        // Depth first without recursion: each folder is followed by what it
-        // holds. A folder met again inside itself (a damaged safe) stops
-        // there, and so does one whose id was listed before: rows sharing an
-        // id show the same children, and n levels of two would print 2^n.
-        struct Frame {
-            std::vector<EntryPtr> items;
-            size_t next;
-            std::string path;
-            int32_t id;
-        };
-        std::vector<Frame> stack;
-        std::unordered_set<int32_t> open{folder->GetId()}, listed{folder->GetId()};
-        stack.push_back({Ordered(folder), 0, base, folder->GetId()});
-        while (!stack.empty() && !ctx.outputFailed) {
-            if (stack.back().next == stack.back().items.size()) {
-                open.erase(stack.back().id);
-                stack.pop_back();
-                continue;
+        // Each folder is followed by what it holds.
+        FoldersFirst(folder);  // an unreadable start fails the command
+        WalkEntries(folder, path, [&](const WalkItem& item) {
+            PrintEntry(ctx, item.entry, item.path);
+            if (item.problem) {
+                Fail(item.path, WalkReason(item.problem));
+                status = kExitFailed;
             }
-            EntryPtr e = stack.back().items[stack.back().next++];
-            std::string shown = ChildPath(stack.back().path, e->GetName());
-            PrintEntry(ctx, e, shown);
-            if (DirPtr sub = AsFolder(e)) {
-                if (!open.insert(sub->GetId()).second) {
-                    Fail(shown, "the folder holds itself (the safe is damaged; see zelbrin-cli check)");
-                    status = kExitFailed;
-                    continue;
-                }
-                if (!listed.insert(sub->GetId()).second) {
-                    open.erase(sub->GetId());
-                    Fail(shown, "the folder was listed before (the safe is damaged; see zelbrin-cli check)");
-                    status = kExitFailed;
-                    continue;
-                }
-                std::vector<EntryPtr> items = Ordered(sub);
-                stack.push_back({std::move(items), 0, shown, sub->GetId()});
-            }
-        }
+            return ctx.outputFailed ? WalkNext::Stop : WalkNext::Into;
+        });
     }
     if (!FinishOut() || ctx.outputFailed) return kExitFailed;
     return status;

@@ -11,7 +11,7 @@ int RunMakeFolder(Context& ctx)
     int status = kExitOk;
     for (size_t i = 1; i < ctx.inv.operands.size(); ++i) {
         const std::string& path = ctx.inv.operands[i];
-        std::vector<std::string> pieces = Pieces(path);
+        std::vector<std::string> pieces = EntryPathPieces(path);
         if (pieces.empty()) {
             Fail(path, ManagerErrorText(ErrNameExists));
             status = kExitFailed;

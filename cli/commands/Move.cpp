@@ -27,7 +27,7 @@ int RunMove(Context& ctx)
         Fail(to, ManagerErrorText(ErrNameExists));
         return kExitFailed;
     } else {
-        std::vector<std::string> pieces = Pieces(to);
+        std::vector<std::string> pieces = EntryPathPieces(to);
         if (pieces.empty()) {
             newParent = ctx.mgr.GetRoot();
             newName = entry->GetName();

@@ -221,6 +221,31 @@ TEST_F(DragTest, FilesDroppedOnTheListAreImportedIntoTheTreeFolderAfterYes)
     EXPECT_EQ(Content(Entry({u"A", u"two.txt"})), "two.txt");
 }
 
+// A folder dropped from the desktop comes in with everything in it, beside
+// the files dropped with it; a clash is asked about once for all of them.
+TEST_F(DragTest, AFolderDroppedOnTheListIsImportedWhole)
+{
+    TempDir disk;
+    std::filesystem::create_directories(disk / "A/deep");
+    WriteFile(disk / "A/deep/new.txt", "new");
+    WriteFile(disk / "loose.txt", "loose");
+    wxArrayString paths;
+    paths.Add(PathToWx(disk / "A"));
+    paths.Add(PathToWx(disk / "loose.txt"));
+    SelectTree({});
+
+    ui->multiAnswers.push_back(wxID_YES);  // import?
+    ui->multiAnswers.push_back(wxID_YES);  // "A" exists: overwrite, so merge
+    frame->OnFilesDropped(5, 5, paths);
+    ASSERT_EQ(ui->multiItems.size(), 2u);
+    EXPECT_EQ(ui->multiItems[1].items, wxArrayString(1, "A"));
+    EXPECT_TRUE(ui->messages.empty()) << ui->MessageTexts().front();
+    EXPECT_EQ(ListNames(), (std::vector<wxString>{"A", "B", "loose.txt", "same.txt"}));
+    EXPECT_EQ(Content(Entry({u"A", u"deep", u"new.txt"})), "new");
+    EXPECT_EQ(Content(Entry({u"A", u"a.txt"})), "a");
+    EXPECT_EQ(TreeChildren(TreeItem({"A"})), (std::vector<wxString>{"A1", "deep"}));
+}
+
 int g_leaves = 0;
 wxDragResult PlainOver(wxCoord x, wxCoord, wxDragResult def) { return x > 10 ? wxDragNone : def; }
 void PlainLeave() { ++g_leaves; }

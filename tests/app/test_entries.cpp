@@ -265,19 +265,31 @@ TEST_F(EntryTest, SaveOutWithTheTreeFocusedExportsTheSelectedFolder)
     SelectTree({"docs"});
     SelectRows({"d.txt"});
     frame->SetFocusOverride(frame->GetTree());
-    fs::create_directories(out + "/docs");  // a folder is never written onto an existing item
-    for (int answer : {wxID_YES, wxID_NO}) {
-        ui->directoryAnswers.push_back(PathToWx(out));
-        ui->multiAnswers.push_back(answer);
-        Command(ID_SAVE_OUT);
-        EXPECT_EQ(ui->multiItems.back().items, wxArrayString(1, "docs"));
-        EXPECT_EQ(ui->MessageTexts().back(), "Save out successfully.");
-        EXPECT_EQ(ui->messages.back().kind, MessageKind::Plain);
-    }
-    EXPECT_TRUE(fs::is_empty(out + "/docs"));
+    fs::create_directories(out + "/docs");
+    WriteFile(out + "/docs/d.txt", "old d");
+    WriteFile(out + "/docs/mine.txt", "mine");
+
+    // No: the folder goes to a numbered name, the disk folder stays as it was.
+    ui->directoryAnswers.push_back(PathToWx(out));
+    ui->multiAnswers.push_back(wxID_NO);
+    Command(ID_SAVE_OUT);
+    EXPECT_EQ(ui->multiItems.back().items, wxArrayString(1, "docs"));
+    EXPECT_EQ(ui->MessageTexts().back(), "Save out successfully.");
+    EXPECT_EQ(ui->messages.back().kind, MessageKind::Plain);
     EXPECT_EQ(Text(ReadFile(out + "/docs (1)/d.txt")), "d content");
     EXPECT_TRUE(fs::is_directory(out + "/docs (1)/sub/deep"));
-    EXPECT_EQ(Text(ReadFile(out + "/docs (2)/d.txt")), "d content");
+    EXPECT_EQ(Text(ReadFile(out + "/docs/d.txt")), "old d");
+
+    // Yes: the folder merges into the disk folder of its name; its files
+    // replace those of the same names, the user's others stay.
+    ui->directoryAnswers.push_back(PathToWx(out));
+    ui->multiAnswers.push_back(wxID_YES);
+    Command(ID_SAVE_OUT);
+    EXPECT_EQ(ui->MessageTexts().back(), "Save out successfully.");
+    EXPECT_EQ(Text(ReadFile(out + "/docs/d.txt")), "d content");
+    EXPECT_EQ(Text(ReadFile(out + "/docs/mine.txt")), "mine");
+    EXPECT_TRUE(fs::is_directory(out + "/docs/sub/deep"));
+    EXPECT_FALSE(fs::exists(out + "/docs (2)"));
 }
 
 TEST_F(EntryTest, SaveOutWithTheListFocusedExportsTheSelectedRows)
@@ -295,19 +307,25 @@ TEST_F(EntryTest, SaveOutWithTheListFocusedExportsTheSelectedRows)
     EXPECT_EQ(Text(ReadFile(out + "/b (1).txt")), "old b");
     EXPECT_EQ(Text(ReadFile(out + "/Photos/old.jpg")), "old");
 
-    // Yes: the file is overwritten; the folder still goes to a new name.
+    // Yes: the file is overwritten and the folder merged into its namesake.
+    WriteFile(out + "/Photos/old.jpg", "changed on disk");
     ui->directoryAnswers.push_back(PathToWx(out));
     ui->multiAnswers.push_back(wxID_YES);
     Command(ID_SAVE_OUT);
+    const wxArrayString& asked = ui->multiItems.back().items;
+    EXPECT_EQ(std::vector<wxString>(asked.begin(), asked.end()), (std::vector<wxString>{"Photos", "b.txt"}));
     EXPECT_EQ(Text(ReadFile(out + "/b.txt")), "old b");
-    EXPECT_TRUE(fs::exists(out + "/Photos (1)/old.jpg"));
+    EXPECT_EQ(Text(ReadFile(out + "/Photos/old.jpg")), "old");
+    EXPECT_FALSE(fs::exists(out + "/Photos (1)"));
 
     // Cancel: nothing written, no message.
     size_t messages = ui->messages.size();
+    fs::remove(out + "/b.txt");
     ui->directoryAnswers.push_back(PathToWx(out));
     ui->multiAnswers.push_back(wxID_CANCEL);
     Command(ID_SAVE_OUT);
-    EXPECT_FALSE(fs::exists(out + "/Photos (2)"));
+    EXPECT_FALSE(fs::exists(out + "/b.txt"));
+    EXPECT_FALSE(fs::exists(out + "/Photos (1)"));
     EXPECT_EQ(ui->messages.size(), messages);
 }
 
@@ -327,9 +345,13 @@ TEST_F(EntryTest, SaveOutOfANameThatCannotBeAFileNameFailsWithAMessage)
     Command(ID_SAVE_OUT);
     ASSERT_EQ(ui->messages.size(), 1u);
     EXPECT_TRUE(ui->messages[0].text.StartsWith("Failed to save out."));
-    EXPECT_NE(ui->messages[0].text.Find("../escape.txt"), wxNOT_FOUND);
+    EXPECT_NE(ui->messages[0].text.Find("../escape.txt: a name cannot be used as a file name"), wxNOT_FOUND)
+        << ui->messages[0].text;
+    EXPECT_EQ(ui->messages[0].text.Find("fine.txt"), wxNOT_FOUND);
+    // The other entry is written; nothing lands outside the chosen folder.
     EXPECT_FALSE(fs::exists(out + "/escape.txt"));
-    EXPECT_TRUE(fs::is_empty(out + "/inner"));
+    EXPECT_EQ(Text(ReadFile(out + "/inner/fine.txt")), "y");
+    EXPECT_EQ(std::distance(fs::directory_iterator(out + "/inner"), fs::directory_iterator()), 1);
 }
 
 TEST_F(EntryTest, RenamingInTheTree)

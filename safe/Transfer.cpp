@@ -1,0 +1,372 @@
+// Import of disk paths and export of entries, with one clash rule for both
+// programs.
+#include "safe/Transfer.h"
+
+#include "util/PathUtil.h"
+#include "util/TextConv.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <set>
+
+namespace zelbrin {
+
+namespace {
+
+bool DiskItem(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
+
+bool IsDiskFolder(const std::string& path)
+{
+    struct stat st {};
+    return DiskItem(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool OnDisk(const std::string& path)
+{
+    struct stat st {};
+    return DiskItem(path, st);
+}
+
+// One transfer's hold on the manager: its progress callback and counts, and
+// the failures it reads after each call. Stops are remembered here, since
+// the manager forgets a stop asked for after a file's last chunk.
+class Session {
+public:
+    Session(CDBEntryManager& mgr, const TransferOptions& options) : m_mgr(mgr), m_options(options)
+    {
+        m_mgr.ResetProgress();
+        m_mgr.ClearFailures();
+        if (m_options.progress)
+            m_mgr.SetProgressCallback([this](const ProgressInfo& info) { return Report(info); });
+    }
+    ~Session()
+    {
+        if (m_options.progress) m_mgr.SetProgressCallback(nullptr);
+        m_mgr.ClearFailures();
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Asks whether to go on, between items (never before the first: a stop
+    // always comes after something was tried).
+    bool GoOn() { return !m_stopped && (!m_options.progress || Report(m_mgr.GetProgress())); }
+    bool Stopped() const { return m_stopped; }
+
+    // Settles the clash rule, asking when there is something to ask about;
+    // nothing when the user declined.
+    std::optional<ConflictMode> Mode(const std::vector<std::u16string>& clashes) const
+    {
+        if (clashes.empty() || !m_options.askOnClash) return m_options.mode;
+        return m_options.askOnClash(clashes);
+    }
+
+    // Runs one manager call (its error code cleared first) and adds what it
+    // noted: the items inside a folder walk, then the call's own failure
+    // under `path` unless it was a stop.
+    template <class Call>
+    bool Run(TransferResult& result, const std::string& path, Call call)
+    {
+        m_mgr.SetErrorCode(0);
+        m_mgr.ClearFailures();
+        bool ok = call();
+        for (const ItemFailure& f : m_mgr.GetFailures())
+            if (f.error != ErrCancelled) result.failures.push_back({f.path, f.error});
+        m_mgr.ClearFailures();
+        int error = m_mgr.GetErrorCode();
+        if (error == ErrCancelled) m_stopped = true;
+        if (!ok && error != ErrCancelled)
+            result.failures.push_back({path, error ? error : ErrDatabase});
+        return ok;
+    }
+
+private:
+    bool Report(const ProgressInfo& info)
+    {
+        if (m_stopped) return false;
+        bool goOn = false;
+        try {
+            goOn = m_options.progress(info);
+        } catch (...) {
+            goOn = false;
+        }
+        if (!goOn) m_stopped = true;
+        return goOn;
+    }
+
+    CDBEntryManager& m_mgr;
+    const TransferOptions& m_options;
+    bool m_stopped = false;
+};
+
+// The first free "name (n)" beside `target` in the disk folder `folder`;
+// empty when there is none.
+std::string FreeDiskName(const std::string& folder, const std::u16string& name)
+{
+    std::u16string numbered;
+    std::string candidate;
+    for (int32_t counter = 1; counter < INT32_MAX; ++counter) {
+        if (!MakeNumberedName(name, counter, numbered) || !JoinPath(folder, Utf16ToUtf8(numbered), candidate))
+            return std::string();
+        if (!OnDisk(candidate)) return candidate;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- counting
+
+std::u16string DiskEntryName(const std::string& path)
+{
+    std::string folder, leaf;
+    SplitPath(path, folder, leaf);
+    if (leaf.empty() || leaf == "." || leaf == "..") {
+        std::error_code ec;
+        leaf = std::filesystem::canonical(path, ec).filename().string();
+        if (ec) leaf.clear();
+    }
+    return Utf8ToUtf16(leaf);
+}
+
+void CountDiskPaths(const std::vector<std::string>& paths, int64_t& files, int64_t& bytes)
+{
+    namespace fs = std::filesystem;
+    for (const std::string& path : paths) {
+        std::error_code ec;
+        fs::file_status status = fs::status(path, ec);
+        if (ec) continue;
+        if (fs::is_regular_file(status)) {
+            ++files;
+            uintmax_t size = fs::file_size(path, ec);
+            if (!ec) bytes += static_cast<int64_t>(size);
+            continue;
+        }
+        if (!fs::is_directory(status)) continue;
+        for (fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end; it.increment(ec)) {
+            fs::file_status s = it->status(ec);
+            if (!ec && fs::is_regular_file(s)) {
+                ++files;
+                std::error_code sizeError;
+                uintmax_t size = it->file_size(sizeError);
+                if (!sizeError) bytes += static_cast<int64_t>(size);
+            }
+            ec.clear();
+        }
+    }
+}
+
+void CountEntries(const std::vector<EntryPtr>& entries, int64_t& files, int64_t& bytes)
+{
+    auto count = [&](const EntryPtr& e) {
+        if (e->IsFolder()) return;
+        ++files;
+        bytes += std::max<int32_t>(0, e->GetSize());
+    };
+    for (const EntryPtr& entry : entries) {
+        count(entry);
+        if (DirPtr folder = AsFolder(entry))
+            WalkEntries(folder, "/", [&](const WalkItem& item) {
+                count(item.entry);
+                return WalkNext::Into;
+            });
+    }
+}
+
+// ---------------------------------------------------------------- import
+
+TransferResult ImportPaths(CDBEntryManager& mgr, const DirPtr& folder, const std::vector<std::string>& paths,
+                           const TransferOptions& options)
+{
+    TransferResult result;
+    if (!folder || !mgr.IsOpen()) {
+        result.failures.push_back({"/", ErrNotOpen});
+        return result;
+    }
+    try {
+        folder->EnsureChildrenLoaded(folder);
+    } catch (const CppSQLite3Exception&) {
+        result.failures.push_back({EntryPathOf(folder), ErrDatabase});
+        return result;
+    }
+    const std::string folderPath = EntryPathOf(folder);
+    std::vector<std::u16string> names(paths.size()), clashes;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        names[i] = DiskEntryName(paths[i]);
+        if (!names[i].empty() && folder->ContainsName(names[i])) clashes.push_back(names[i]);
+    }
+    Session session(mgr, options);
+    std::optional<ConflictMode> mode = session.Mode(clashes);
+    if (!mode) {
+        result.cancelled = true;
+        return result;
+    }
+
+    for (size_t i = 0; i < paths.size() && (i == 0 || session.GoOn()); ++i) {
+        const std::string& source = paths[i];
+        struct stat st {};
+        if (::stat(source.c_str(), &st) != 0) {
+            result.failures.push_back({source, errno == ENOENT ? ErrSourceMissing : ErrSourceUnreadable});
+            continue;
+        }
+        if (names[i].empty()) {
+            result.failures.push_back({source, ErrNoDiskName});
+            continue;
+        }
+        EntryPtr stored;
+        std::set<EntryPtr> folders;  // before a folder import, to find the one it made
+        if (S_ISDIR(st.st_mode))
+            for (const EntryPtr& child : folder->GetChildren())
+                if (child->IsFolder()) folders.insert(child);
+        bool ok = session.Run(result, source, [&] {
+            if (S_ISDIR(st.st_mode))
+                stored = mgr.ImportFolder(folder, source, names[i], *mode);
+            else
+                stored = mgr.ImportFile(folder, source, names[i], *mode);
+            return stored != nullptr;
+        });
+        // A stopped folder import keeps the folder it made or merged into.
+        if (!stored && S_ISDIR(st.st_mode) && session.Stopped()) {
+            for (const EntryPtr& child : folder->GetChildren())
+                if (child->IsFolder() && !folders.count(child)) stored = child;
+            if (!stored && *mode == ConflictOverwrite) stored = AsFolder(folder->FindChildByName(names[i]));
+        }
+        // A clash, or the entry gone, is the entry's; another program's
+        // password or lock is the safe's; anything else is the source's.
+        TransferFailure* last = result.failures.empty() ? nullptr : &result.failures.back();
+        if (!ok && last && last->path == source) {
+            if (last->error == ErrNameExists || last->error == ErrEntryGone)
+                last->path = ChildEntryPath(folderPath, names[i]);
+            else if (last->error == ErrPasswordChanged || last->error == ErrBusy)
+                last->path = mgr.GetPath();
+        }
+        if (stored) result.stored.push_back(stored);
+    }
+    result.cancelled = session.Stopped();
+    result.filesDone = mgr.GetProgress().filesDone;
+    return result;
+}
+
+// ---------------------------------------------------------------- export
+
+namespace {
+
+// Writes a stored folder into the disk folder `target`, made here when it is
+// not there; an existing one (when merging) keeps its other items.
+void ExportFolderInto(CDBEntryManager& mgr, Session& session, const DirPtr& folder, const std::string& target,
+                      TransferResult& result)
+{
+    if (!OnDisk(target) && ::mkdir(target.c_str(), 0777) != 0) {
+        result.failures.push_back({target, ErrCreateDirFailed});
+        return;
+    }
+    // Disk folders of the walk, by depth: the one of depth d holds the items
+    // of depth d + 1.
+    std::vector<std::string> disk{target};
+    WalkEntries(folder, "/", [&](const WalkItem& item) {
+        if (session.Stopped()) return WalkNext::Stop;
+        disk.resize(static_cast<size_t>(item.depth));
+        std::string path;
+        // A stored name must be one plain path component: never "..", never
+        // a path, so nothing lands outside the chosen folder.
+        if (!IsValidEntryName(item.entry->GetName()) ||
+            !JoinPath(disk.back(), Utf16ToUtf8(item.entry->GetName()), path)) {
+            result.failures.push_back({disk.back() + "/" + Utf16ToUtf8(item.entry->GetName()), ErrBadChildPath});
+            return WalkNext::Over;
+        }
+        if (DirPtr sub = AsFolder(item.entry)) {
+            if (item.problem) {
+                result.failures.push_back({path, item.problem == ErrDatabase ? ErrDatabase : ErrBadChildPath});
+                return WalkNext::Over;
+            }
+            struct stat st {};
+            if (DiskItem(path, st)) {
+                // Only a real folder is merged into; a link is never followed.
+                if (!S_ISDIR(st.st_mode)) {
+                    result.failures.push_back({path, ErrTargetNotFolder});
+                    return WalkNext::Over;
+                }
+            } else if (::mkdir(path.c_str(), 0777) != 0) {
+                result.failures.push_back({path, ErrCreateDirFailed});
+                return WalkNext::Over;
+            }
+            disk.push_back(path);
+            return WalkNext::Into;
+        }
+        if (IsDiskFolder(path)) {
+            result.failures.push_back({path, ErrTargetIsFolder});
+            return WalkNext::Over;
+        }
+        session.Run(result, path, [&] { return mgr.ExportFile(AsFile(item.entry), path, true); });
+        return session.Stopped() ? WalkNext::Stop : WalkNext::Over;
+    });
+}
+
+}  // namespace
+
+TransferResult ExportEntries(CDBEntryManager& mgr, const std::vector<EntryPtr>& entries, const std::string& folder,
+                             const TransferOptions& options)
+{
+    TransferResult result;
+    std::vector<std::string> targets(entries.size());
+    std::vector<std::u16string> clashes;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::u16string& name = entries[i]->GetName();
+        std::string target;
+        if (!IsValidEntryName(name) || !JoinPath(folder, Utf16ToUtf8(name), target)) continue;
+        targets[i] = target;
+        if (OnDisk(target)) clashes.push_back(name);
+    }
+    Session session(mgr, options);
+    std::optional<ConflictMode> mode = session.Mode(clashes);
+    if (!mode) {
+        result.cancelled = true;
+        return result;
+    }
+
+    for (size_t i = 0; i < entries.size() && (i == 0 || session.GoOn()); ++i) {
+        const EntryPtr& entry = entries[i];
+        std::string target = targets[i];
+        if (target.empty()) {
+            result.failures.push_back({EntryPathOf(entry), ErrBadChildPath});
+            continue;
+        }
+        struct stat st {};
+        if (DiskItem(target, st)) {
+            if (*mode == ConflictFail) {
+                result.failures.push_back({target, ErrTargetExists});
+                continue;
+            }
+            if (*mode == ConflictRename) {
+                target = FreeDiskName(folder, entry->GetName());
+                if (target.empty()) {
+                    result.failures.push_back({EntryPathOf(entry), ErrNoFreeName});
+                    continue;
+                }
+            } else if (entry->IsFolder() && !S_ISDIR(st.st_mode)) {
+                result.failures.push_back({target, ErrTargetNotFolder});
+                continue;
+            } else if (!entry->IsFolder() && S_ISDIR(st.st_mode)) {
+                result.failures.push_back({target, ErrTargetIsFolder});
+                continue;
+            }
+        }
+        bool whole;
+        if (DirPtr sub = AsFolder(entry)) {
+            size_t before = result.failures.size();
+            ExportFolderInto(mgr, session, sub, target, result);
+            whole = result.failures.size() == before && !session.Stopped();
+        } else {
+            whole = session.Run(result, target, [&] { return mgr.ExportFile(AsFile(entry), target, true); });
+        }
+        if (whole) result.written.push_back(target);
+    }
+    result.cancelled = session.Stopped();
+    result.filesDone = mgr.GetProgress().filesDone;
+    return result;
+}
+
+}  // namespace zelbrin

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <filesystem>
 
-
 using namespace zelbrin;
 
 namespace {
@@ -120,8 +119,7 @@ bool ZBRMainFrame::ImportPathsInto(const EntryPtr& target, const wxArrayString& 
         std::error_code ec;
         return std::filesystem::is_directory(path, ec);
     };
-    if (std::none_of(sources.begin(), sources.end(), isFolder))
-        CountDiskPaths(sources, files, bytes);
+    if (std::none_of(sources.begin(), sources.end(), isFolder)) CountDiskPaths(sources, files, bytes);
 
     Progress progress(*this, caption == "Import Folder" ? "Importing a folder" : "Importing files", bytes);
     TransferResult result = ImportPaths(m_manager, folder, sources, TransferCallbacks(progress));
@@ -149,13 +147,13 @@ bool ZBRMainFrame::ImportPathsInto(const EntryPtr& target, const wxArrayString& 
     if (keptIn) {
         const wxString folderName = ToWx(keptIn->GetName());
         const int64_t kept = result.filesDone;
-        ShowFailures(caption,
-                     kept == 0 ? wxString::Format("The import was cancelled before any file was imported into \"%s\".",
-                                                  folderName)
-                               : wxString::Format("The import was cancelled. \"%s\" keeps the %lld %s imported before.",
-                                                  folderName, static_cast<long long>(kept),
-                                                  kept == 1 ? "file" : "files"),
-                     FailureLines(result));
+        ShowFailures(
+            caption,
+            kept == 0
+                ? wxString::Format("The import was cancelled before any file was imported into \"%s\".", folderName)
+                : wxString::Format("The import was cancelled. \"%s\" keeps the %lld %s imported before.", folderName,
+                                   static_cast<long long>(kept), kept == 1 ? "file" : "files"),
+            FailureLines(result));
     } else if (!result.failures.empty()) {
         ShowFailures(caption,
                      caption == "Import Files" ? "These files could not be imported:"

@@ -64,6 +64,19 @@ bool ProgressMeter::Update(const ProgressInfo& info)
     return true;
 }
 
+TransferOptions ProgressMeter::Options(ConflictMode mode, const std::function<void(int64_t&, int64_t&)>& count)
+{
+    if (m_enabled) {
+        int64_t files = 0, bytes = 0;
+        count(files, bytes);
+        SetTotals(files, bytes);
+    }
+    TransferOptions options;
+    options.mode = mode;
+    options.progress = [this](const ProgressInfo& info) { return Update(info); };
+    return options;
+}
+
 void ProgressMeter::Finish()
 {
     if (!m_drawn) return;

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "safe/EntryManager.h"
+#include "safe/Transfer.h"
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zelbrin::cli {
@@ -26,6 +28,9 @@ public:
     void SetTotals(int64_t files, int64_t bytes);
     bool Update(const ProgressInfo& info);
     void Finish();
+    // Options for a transfer that reports here and settles clashes by `mode`;
+    // `count` gives the totals (files, bytes), asked only when they are drawn.
+    TransferOptions Options(ConflictMode mode, const std::function<void(int64_t&, int64_t&)>& count);
 
 private:
     std::string m_verb;

@@ -9,6 +9,7 @@
 // tree. Work per input is bounded by the size limit of the input, a cap on
 // walked entries and a progress callback that stops long exports.
 #include "safe/EntryManager.h"
+#include "safe/Transfer.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -56,28 +57,20 @@ void Cleanup()
     fs::remove_all(g_dir, ec);
 }
 
-// (depth, id, type, name, size) of every entry reached, breadth first, with
-// every folder loaded; a load that throws leaves that folder as it is.
+// (depth, id, type, name, size) of every entry reached by the one walk over
+// a stored subtree, each folder loaded; a folder that cannot be loaded, or
+// that was met before, is listed and not entered.
 using Row = std::tuple<int, int32_t, bool, std::u16string, int32_t>;
 std::vector<Row> Walk(CDBEntryManager& mgr)
 {
     std::vector<Row> rows;
     DirPtr root = mgr.GetRoot();
     if (!root) return rows;
-    std::vector<std::pair<DirPtr, int>> queue{{root, 0}};
-    for (size_t i = 0; i < queue.size() && rows.size() < kMaxWalk; ++i) {
-        DirPtr dir = queue[i].first;
-        try {
-            dir->EnsureChildrenLoaded(dir);
-        } catch (const CppSQLite3Exception&) {
-            continue;
-        }
-        for (const EntryPtr& e : dir->GetChildren()) {
-            if (rows.size() >= kMaxWalk) break;
-            rows.emplace_back(queue[i].second + 1, e->GetId(), e->IsFolder(), e->GetName(), e->GetSize());
-            if (DirPtr sub = AsFolder(e)) queue.emplace_back(sub, queue[i].second + 1);
-        }
-    }
+    WalkEntries(root, "/", [&](const WalkItem& item) {
+        const EntryPtr& e = item.entry;
+        rows.emplace_back(item.depth, e->GetId(), e->IsFolder(), e->GetName(), e->GetSize());
+        return rows.size() < kMaxWalk ? WalkNext::Into : WalkNext::Stop;
+    });
     return rows;
 }
 
@@ -136,7 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
         }
         before = Walk(mgr);
-        mgr.ExportFolder(mgr.GetRoot(), out);
+        // Exported the way both programs do it.
+        fs::create_directory(out, ec);
+        try {
+            ExportEntries(mgr, FoldersFirst(mgr.GetRoot()), out, {});
+        } catch (const CppSQLite3Exception&) {
+            // The root cannot be read: nothing to write.
+        }
         mgr.CloseDatabase();
         Check(ReadAll(path) == original, "reading a safe leaves it unchanged");
         Check(OnlyExpectedFiles(), "export stays in its folder");

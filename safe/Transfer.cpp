@@ -39,8 +39,7 @@ public:
     {
         m_mgr.ResetProgress();
         m_mgr.ClearFailures();
-        if (m_options.progress)
-            m_mgr.SetProgressCallback([this](const ProgressInfo& info) { return Report(info); });
+        if (m_options.progress) m_mgr.SetProgressCallback([this](const ProgressInfo& info) { return Report(info); });
     }
     ~Session()
     {
@@ -77,8 +76,7 @@ public:
         m_mgr.ClearFailures();
         int error = m_mgr.GetErrorCode();
         if (error == ErrCancelled) m_stopped = true;
-        if (!ok && error != ErrCancelled)
-            result.failures.push_back({path, error ? error : ErrDatabase});
+        if (!ok && error != ErrCancelled) result.failures.push_back({path, error ? error : ErrDatabase});
         return ok;
     }
 

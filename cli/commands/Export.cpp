@@ -50,14 +50,8 @@ int RunExport(Context& ctx)
 
     InterruptGuard interrupt;
     ProgressMeter meter("exporting");
-    if (meter.Enabled()) {
-        int64_t files = 0, bytes = 0;
-        CountEntries(entries, files, bytes);
-        meter.SetTotals(files, bytes);
-    }
-    TransferOptions options;
-    options.mode = ctx.Mode();
-    options.progress = [&meter](const ProgressInfo& info) { return meter.Update(info); };
+    TransferOptions options = meter.Options(
+        ctx.Mode(), [&](int64_t& files, int64_t& bytes) { CountEntries(entries, files, bytes); });
     TransferResult result = ExportEntries(ctx.mgr, entries, folder, options);
     meter.Finish();
     if (!ctx.ReportFailures(result, ExportReason)) status = kExitFailed;

@@ -16,14 +16,8 @@ int RunImport(Context& ctx)
 
     InterruptGuard interrupt;
     ProgressMeter meter("importing");
-    if (meter.Enabled()) {
-        int64_t files = 0, bytes = 0;
-        CountDiskPaths(sources, files, bytes);
-        meter.SetTotals(files, bytes);
-    }
-    TransferOptions options;
-    options.mode = mode;
-    options.progress = [&meter](const ProgressInfo& info) { return meter.Update(info); };
+    TransferOptions options = meter.Options(
+        mode, [&](int64_t& files, int64_t& bytes) { CountDiskPaths(sources, files, bytes); });
     TransferResult result = ImportPaths(ctx.mgr, target, sources, options);
     meter.Finish();
     ctx.ReportFailures(result);

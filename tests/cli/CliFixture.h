@@ -4,6 +4,7 @@
 
 #include "CliRunner.h"
 #include "safe/EntryManager.h"
+#include "safe/Transfer.h"
 #include "support/TestSupport.h"
 #include "util/TextConv.h"
 
@@ -38,21 +39,13 @@ inline std::vector<std::string> SafeTree(const std::string& safe, const std::str
     mgr.SetPassword(Bytes(password), int(password.size()));
     if (!mgr.OpenDatabase(safe)) return {};
     std::vector<std::string> out;
-    std::vector<std::pair<DirPtr, std::string>> pending{{mgr.GetRoot(), ""}};
-    while (!pending.empty()) {
-        auto [folder, path] = pending.back();
-        pending.pop_back();
-        folder->EnsureChildrenLoaded(folder);
-        for (const EntryPtr& e : folder->GetChildren()) {
-            std::string p = path + "/" + Utf16ToUtf8(e->GetName());
-            if (DirPtr sub = AsFolder(e)) {
-                out.push_back("d " + p);
-                pending.push_back({sub, p});
-            } else {
-                out.push_back("f " + p + " " + std::to_string(e->GetSize()));
-            }
-        }
-    }
+    WalkEntries(mgr.GetRoot(), "/", [&](const WalkItem& item) {
+        if (item.entry->IsFolder())
+            out.push_back("d " + item.path);
+        else
+            out.push_back("f " + item.path + " " + std::to_string(item.entry->GetSize()));
+        return WalkNext::Into;
+    });
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -63,17 +56,7 @@ inline std::string SafeContent(const std::string& safe, const std::string& passw
     CDBEntryManager mgr;
     mgr.SetPassword(Bytes(password), int(password.size()));
     if (!mgr.OpenDatabase(safe)) return "<no safe>";
-    EntryPtr e = mgr.GetRoot();
-    size_t start = 1;
-    while (start <= path.size() && e) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        DirPtr folder = AsFolder(e);
-        if (!folder) return "<not found>";
-        folder->EnsureChildrenLoaded(folder);
-        e = folder->FindChildByName(Utf8ToUtf16(path.substr(start, end - start)));
-        start = end + 1;
-    }
+    EntryPtr e = ResolveEntryPath(mgr, path).entry;
     FilePtr file = AsFile(e);
     if (!file) return "<not found>";
     std::string content(size_t(std::max(file->GetSize(), 0)), '\0');

@@ -228,9 +228,9 @@ TEST_F(TransferTest, ImportAsksOnceAboutClashesAndNamesEachFailure)
     // Fail: the clashes are the entries' fault, a missing source its own.
     options.askOnClash = nullptr;
     TransferResult failed = ImportPaths(mgr, Root(), paths, options);
-    EXPECT_EQ(FailuresOf(failed), (Failures{{"/notes.txt", ErrNameExists},
-                                            {"/docs", ErrNameExists},
-                                            {disk + "/missing", ErrSourceMissing}}));
+    EXPECT_EQ(
+        FailuresOf(failed),
+        (Failures{{"/notes.txt", ErrNameExists}, {"/docs", ErrNameExists}, {disk + "/missing", ErrSourceMissing}}));
     EXPECT_EQ(Content("/notes.txt"), "N");
     EXPECT_EQ(Content("/fresh.txt"), "F");
 
@@ -294,32 +294,37 @@ TEST_F(TransferTest, ExportClashRule)
         };
     };
     const Case cases[] = {
-        {"nothing on disk", ConflictFail, [](const std::string&) {},
+        {"nothing on disk",
+         ConflictFail,
+         [](const std::string&) {},
          {{"docs", "D"}, {"docs/a.txt", "F:A"}, {"docs/sub", "D"}, {"docs/sub/b.txt", "F:BB"}, {"notes.txt", "F:N"}},
          {}},
         {"fail", ConflictFail, file("notes.txt", "mine"), {{"notes.txt", "F:mine"}}, {{"notes.txt", ErrTargetExists}}},
-        {"rename", ConflictRename, file("notes.txt", "mine"),
-         {{"notes.txt", "F:mine"}, {"notes (1).txt", "F:N"}},
-         {}},
+        {"rename", ConflictRename, file("notes.txt", "mine"), {{"notes.txt", "F:mine"}, {"notes (1).txt", "F:N"}}, {}},
         {"overwrite a file", ConflictOverwrite, file("notes.txt", "mine"), {{"notes.txt", "F:N"}}, {}},
-        {"overwrite merges folders", ConflictOverwrite, file("docs/sub/keep.txt", "keep"),
+        {"overwrite merges folders",
+         ConflictOverwrite,
+         file("docs/sub/keep.txt", "keep"),
          {{"docs", "D"},
           {"docs/a.txt", "F:A"},
           {"docs/sub", "D"},
           {"docs/sub/b.txt", "F:BB"},
           {"docs/sub/keep.txt", "F:keep"}},
          {}},
-        {"a folder never merges into a file", ConflictOverwrite, file("docs", "a file"), {{"docs", "F:a file"}},
+        {"a folder never merges into a file",
+         ConflictOverwrite,
+         file("docs", "a file"),
+         {{"docs", "F:a file"}},
          {{"docs", ErrTargetNotFolder}}},
-        {"a file never replaces a folder", ConflictOverwrite, file("notes.txt/x", "x"),
+        {"a file never replaces a folder",
+         ConflictOverwrite,
+         file("notes.txt/x", "x"),
          {{"notes.txt", "D"}, {"notes.txt/x", "F:x"}},
          {{"notes.txt", ErrTargetIsFolder}}},
-        {"nor does a file inside a merge", ConflictOverwrite, file("docs/a.txt/x", "x"),
-         {{"docs", "D"},
-          {"docs/a.txt", "D"},
-          {"docs/a.txt/x", "F:x"},
-          {"docs/sub", "D"},
-          {"docs/sub/b.txt", "F:BB"}},
+        {"nor does a file inside a merge",
+         ConflictOverwrite,
+         file("docs/a.txt/x", "x"),
+         {{"docs", "D"}, {"docs/a.txt", "D"}, {"docs/a.txt/x", "F:x"}, {"docs/sub", "D"}, {"docs/sub/b.txt", "F:BB"}},
          {{"docs/a.txt", ErrTargetIsFolder}}},
     };
     for (const Case& c : cases) {

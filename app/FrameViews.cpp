@@ -284,8 +284,8 @@ void ZBRMainFrame::AdjustColumns()
 {
     if (!m_listCtrl || !m_listCtrl->InReportView() || m_listCtrl->GetColumnCount() < 3 || m_nameWidthByHand) return;
     constexpr int kMinNameWidth = 120;
-    const int spare =
-        m_listCtrl->GetClientSize().GetWidth() - m_listCtrl->GetColumnWidth(1) - m_listCtrl->GetColumnWidth(2);
+    const int spare = m_listCtrl->GetClientSize().GetWidth() - m_listCtrl->GetColumnWidth(1) -
+                      m_listCtrl->GetColumnWidth(2);
     const int width = std::max(kMinNameWidth, spare);
     if (m_listCtrl->GetColumnWidth(0) != width) m_listCtrl->SetColumnWidth(0, width);
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <wx/msgdlg.h>
+// The generic box's header needs the one above first.
 #include <wx/generic/msgdlgg.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>

@@ -236,8 +236,7 @@ std::vector<std::string> ReadRecentSafes()
     std::vector<std::string> paths;
     for (int i = 0; i < kMaxRecentSafes; ++i) {
         std::string path;
-        if (!ReadRegString(RegRoot::CurrentUser, SettingsKeyPath, RecentValueName(i).c_str(), false, nullptr, 0,
-                           path))
+        if (!ReadRegString(RegRoot::CurrentUser, SettingsKeyPath, RecentValueName(i).c_str(), false, nullptr, 0, path))
             continue;
         if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
     }

@@ -45,6 +45,8 @@ wxBEGIN_EVENT_TABLE(ZBRMainFrame, wxFrame)
     EVT_MENU(ID_REFRESH, ZBRMainFrame::OnRefresh)
     EVT_MENU_RANGE(ID_VIEW_ICONS, ID_VIEW_DETAILS, ZBRMainFrame::OnViewMode)
     EVT_CLOSE(ZBRMainFrame::OnCloseWindow)
+    EVT_IDLE(ZBRMainFrame::OnIdle)
+    EVT_ACTIVATE(ZBRMainFrame::OnActivate)
     EVT_UPDATE_UI(ID_SELECT_ALL, ZBRMainFrame::OnUpdateNeedsFolder)
     EVT_UPDATE_UI(ID_INVERT_SELECTION, ZBRMainFrame::OnUpdateNeedsFolder)
     EVT_UPDATE_UI(ID_SAVE_OUT, ZBRMainFrame::OnUpdateNeedsFolder)
@@ -99,7 +101,7 @@ void ZBRMainFrame::OnTreeItemRightClick(wxTreeEvent& event)
     const wxTreeItemId item = event.GetItem();
     if (item.IsOk() && item != m_treeCtrl->GetSelection()) m_treeCtrl->SelectItem(item);
     m_activeView = m_treeCtrl;
-    m_treeCtrl->PopupMenu(m_dirTreePopup.get(), event.GetPoint());
+    ShowPopup(m_treeCtrl, m_dirTreePopup.get(), event.GetPoint());
 }
 
 // A right-click on a row that is not selected selects it alone; on a
@@ -120,7 +122,19 @@ void ZBRMainFrame::OnListItemRightClick(wxListEvent& event)
                                  wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     }
     m_activeView = m_listCtrl;
-    m_listCtrl->PopupMenu(m_fileListPopup.get(), event.GetPoint());
+    ShowPopup(m_listCtrl, m_fileListPopup.get(), event.GetPoint());
+}
+
+void ZBRMainFrame::ShowPopup(wxWindow* view, wxMenu* menu, const wxPoint& at)
+{
+    // Not from inside the mouse handler: a command that opens a dialog from
+    // there leaves the click to be handled again once the dialog is gone,
+    // and the menu comes back.
+    CallAfter([this, view, menu, at]() {
+        ++m_popupsOpen;
+        view->PopupMenu(menu, at);
+        --m_popupsOpen;
+    });
 }
 
 void ZBRMainFrame::OpenSafe(const wxString* path)
@@ -265,6 +279,26 @@ void ZBRMainFrame::OnAbout(wxCommandEvent&)
     m_ui->ShowAbout();
 }
 
+bool ZBRMainFrame::AskStopToClose(const wxString& task)
+{
+    return m_ui->ShowMessage(wxString::Format("%s is still under way.\nStop it at the next file and close the window?",
+                                              task),
+                             "Close", MessageKind::Owned, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) == wxID_YES;
+}
+
+void ZBRMainFrame::OnIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    // Once the stopped command is over, no box of it is up and the loop of
+    // the popup it was started from has ended.
+    if (m_closeWhenDone && !m_busy && IsEnabled() && m_popupsOpen == 0) {
+        m_closeWhenDone = false;
+        Close(true);
+        // The window is deleted, and the program ends, at the next idle time.
+        event.RequestMore();
+    }
+}
+
 void ZBRMainFrame::OnExit(wxCommandEvent&)
 {
     Close(false);
@@ -272,6 +306,13 @@ void ZBRMainFrame::OnExit(wxCommandEvent&)
 
 void ZBRMainFrame::OnCloseWindow(wxCloseEvent& event)
 {
+    // The command running asks at its next step; closing now would pull the
+    // window from under it.
+    if (m_busy && event.CanVeto()) {
+        m_closeRequested = true;
+        event.Veto();
+        return;
+    }
     m_listCtrl->SetDropTarget(nullptr);
     m_fileDropTarget = nullptr;
     m_refreshTimer->Stop();

@@ -61,6 +61,8 @@ wxString ZBRMainFrame::FailureReason() const
 
 void ZBRMainFrame::ShowFailures(const wxString& caption, const wxString& heading, const wxArrayString& lines)
 {
+    // The user stopped the command to close the window.
+    if (m_closeWhenDone) return;
     constexpr size_t kShown = 20;
     wxString text = heading;
     if (!lines.empty()) text += "\n";

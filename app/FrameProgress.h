@@ -45,6 +45,14 @@ public:
     bool Step(int64_t itemsDone, int64_t bytesDone, const wxString& current)
     {
         if (m_cancelled || !m_open) return !m_cancelled;
+        if (m_frame.m_closeRequested) {
+            m_frame.m_closeRequested = false;
+            if (m_frame.AskStopToClose(m_title)) {
+                m_frame.m_closeWhenDone = true;
+                m_cancelled = true;
+                return false;
+            }
+        }
         const long elapsed = m_watch.Time();
         if (!m_box) {
             if (elapsed < m_frame.m_progressDelayMs) return true;

@@ -2,9 +2,11 @@
 #include "app/ModalUi.h"
 #include "app/SafeProbe.h"
 #include "app/WxText.h"
+#include "util/Settings.h"
 
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/textdlg.h>
@@ -104,19 +106,23 @@ public:
     }
     bool ChooseFiles(const wxString& message, wxArrayString& paths, wxArrayString& names) override
     {
-        wxFileDialog dialog(m_owner, message, wxEmptyString, wxEmptyString, "*.*", wxFD_OPEN | wxFD_MULTIPLE,
+        wxFileDialog dialog(m_owner, message, StartFolder(), wxEmptyString, "*.*", wxFD_OPEN | wxFD_MULTIPLE,
                             wxDefaultPosition, wxDefaultSize, "filedlg");
         if (dialog.ShowModal() != wxID_OK) return false;
         dialog.GetPaths(paths);
         dialog.GetFilenames(names);
+        // The folder of what was picked: the dialog's own may be the one it
+        // opened in when a path was typed.
+        if (!paths.empty()) RememberChooserFolder(PathFromWx(wxFileName(paths[0]).GetPath()));
         return true;
     }
     bool ChooseDirectory(const wxString& message, wxString& path) override
     {
-        wxDirDialog dialog(m_owner, message, wxEmptyString, wxDD_DEFAULT_STYLE, wxDefaultPosition, wxDefaultSize,
+        wxDirDialog dialog(m_owner, message, StartFolder(), wxDD_DEFAULT_STYLE, wxDefaultPosition, wxDefaultSize,
                            "wxDirCtrl");
         if (dialog.ShowModal() != wxID_OK) return false;
         path = dialog.GetPath();
+        RememberChooserFolder(PathFromWx(path));
         return true;
     }
     bool GetTextFromUser(const wxString& message, const wxString& caption, const wxString& initial,
@@ -147,6 +153,10 @@ public:
     }
 
 private:
+    // Left to itself the toolkit's chooser opens on an empty list of recent
+    // files.
+    static wxString StartFolder() { return PathToWx(ChooserStartFolder()); }
+
     wxWindow* m_owner;
 };
 

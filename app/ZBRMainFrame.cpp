@@ -7,6 +7,7 @@
 
 #include <wx/artprov.h>
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
@@ -19,6 +20,7 @@
 using namespace zelbrin;
 
 const char* const DragFormatName = "111";
+const wxSize ZBRMainFrame::kMinWindowSize(480, 360);
 
 namespace {
 
@@ -47,6 +49,14 @@ wxBitmap ArtBitmap(const wxArtID& id, int size)
         bitmap = wxBitmap(blank);
     }
     return bitmap;
+}
+
+// The usable area of the screen the window is on (the first one when it is
+// on none yet).
+wxRect ScreenArea(const wxWindow* window)
+{
+    const int index = wxDisplay::GetFromWindow(window);
+    return wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
 }
 
 }  // namespace
@@ -116,6 +126,8 @@ ZBRMainFrame::ZBRMainFrame(wxWindow* parent, const wxString& title, const wxSize
     wxFlexGridSizer* frameSizer = GrowingSizer();
     m_splitter = new wxSplitterWindow(this, ID_SPLITTER, wxDefaultPosition, wxSize(640, 480),
                                       wxSP_3DSASH | wxSP_3DBORDER | wxSP_LIVE_UPDATE | wxCLIP_CHILDREN, "splitter");
+    // Its first size is no minimum: the window may be made smaller.
+    m_splitter->SetMinSize(wxSize(kMinWindowSize.x - 40, kMinWindowSize.y - 160));
     frameSizer->Add(m_splitter, 1, wxEXPAND);
 
     auto* treePanel = new wxPanel(m_splitter, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -163,10 +175,18 @@ ZBRMainFrame::ZBRMainFrame(wxWindow* parent, const wxString& title, const wxSize
     BuildToolBar();
     SetProgramIcon();
 
-    SetSize(wxSize(800, 600));
+    // 800 by 600 where the screen has room for it, else most of the screen.
+    const wxRect screen = ScreenArea(this);
+    SetMinSize(kMinWindowSize);
+    SetSize(wxSize(std::max(kMinWindowSize.x, std::min(800, screen.width * 9 / 10)),
+                   std::max(kMinWindowSize.y, std::min(600, screen.height * 9 / 10))));
     Centre(wxBOTH);
+    m_centredAt = GetPosition();
 
     InstallDropTargets();
+    m_closeWatch = std::make_unique<CloseWatch>(this, [this]() {
+        if (m_busy) m_closeRequested = true;
+    });
     // Focus events do not travel up to this window; the views report theirs
     // (the list for its inner window too).
     m_treeCtrl->Bind(wxEVT_SET_FOCUS, &ZBRMainFrame::OnViewFocus, this);
@@ -187,6 +207,20 @@ ZBRMainFrame::~ZBRMainFrame()
         m_listCtrl->SetImageList(nullptr, wxIMAGE_LIST_NORMAL);
     }
     if (m_treeCtrl) m_treeCtrl->SetImageList(nullptr);
+}
+
+void ZBRMainFrame::OnActivate(wxActivateEvent& event)
+{
+    event.Skip();
+    // Window managers place a new window by their own rules (openbox puts
+    // it in a corner) but leave a mapped one where it asks to be: moved to
+    // its centred place once, when first active. (Its size may not be known
+    // to the toolkit yet then; the place was worked out with the size set.)
+    if (m_placed || !event.GetActive()) return;
+    m_placed = true;
+    // A move to where the toolkit thinks the window is would be skipped.
+    Move(m_centredAt + wxPoint(1, 0));
+    Move(m_centredAt);
 }
 
 wxToolBar* ZBRMainFrame::OnCreateToolBar(long style, wxWindowID id, const wxString& name)

@@ -2,6 +2,7 @@
 // safe, with menus, popup menus, a toolbar and a two-field status bar.
 #pragma once
 
+#include "app/CloseWatch.h"
 #include "app/FlexDropTarget.h"
 #include "app/ModalUi.h"
 #include "safe/EntryManager.h"
@@ -69,6 +70,7 @@ public:
     ~ZBRMainFrame() override;
 
     wxToolBar* OnCreateToolBar(long style, wxWindowID id, const wxString& name) override;
+    static const wxSize kMinWindowSize;
 
     // ---- views
     // Opens the safe and shows it, names it in the title and puts it first
@@ -194,6 +196,11 @@ private:
     void OnRefresh(wxCommandEvent& event);
     void OnViewMode(wxCommandEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
+    void OnIdle(wxIdleEvent& event);
+    void OnActivate(wxActivateEvent& event);
+    // Asked when the window is closed while the command `task` runs: true
+    // when the user wants it stopped and the window closed.
+    bool AskStopToClose(const wxString& task);
     void OnUpdateNeedsFolder(wxUpdateUIEvent& event);
     void OnUpdateNeedsRow(wxUpdateUIEvent& event);
     void OnUpdateRename(wxUpdateUIEvent& event);
@@ -213,6 +220,8 @@ private:
     void SortTreeChildren(const wxTreeItemId& item);
     void OnTreeItemRightClick(wxTreeEvent& event);
     void OnListItemRightClick(wxListEvent& event);
+    // Shows `menu` at `at` in `view` once the event that asked for it is over.
+    void ShowPopup(wxWindow* view, wxMenu* menu, const wxPoint& at);
     void OnViewFocus(wxFocusEvent& event);
 
     wxString m_currentPassword;
@@ -241,8 +250,14 @@ private:
 
     std::unique_ptr<zelbrin::ModalUi> m_ui;
     wxString m_baseTitle;  // the title while no safe is open
+    bool m_placed = false;          // moved to m_centredAt once shown
+    wxPoint m_centredAt;
     bool m_dragInProgress = false;  // drops of the private format are taken only then
     bool m_busy = false;            // a long command runs; the refresh tick waits
+    bool m_closeRequested = false;  // the window was closed while m_busy; the command asks
+    bool m_closeWhenDone = false;   // the command stops and the window closes after it
+    int m_popupsOpen = 0;           // commands of a popup run inside its loop
+    std::unique_ptr<zelbrin::CloseWatch> m_closeWatch;
     bool m_statusPending = false;   // a status recount is queued for the selection events
     int m_sortColumn = 0;           // the list's order: by this column, folders first
     bool m_sortAscending = true;

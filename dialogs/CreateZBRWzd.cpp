@@ -1,4 +1,6 @@
 #include "dialogs/CreateZBRWzd.h"
+#include "dialogs/DialogLayout.h"
+#include "util/Settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,6 +48,8 @@ CreateZBRWzd::CreateZBRWzd(wxWindow* parent)
                wxDEFAULT_DIALOG_STYLE)
 {
     CreatePages();
+    // The pages are narrow; the window manager would cut the title.
+    SetPageSize(wxSize(TitleRoom(this, GetTitle()) - 2 * 5, 0));
 }
 
 void CreateZBRWzd::CreatePages()
@@ -63,6 +67,8 @@ void CreateZBRWzd::CreatePages()
     m_pathPicker = new wxFilePickerCtrl(m_pathPage, wxID_ANY, wxEmptyString, wxT("Select a file"), wxT("*.zbn"),
                                         wxDefaultPosition, wxSize(200, -1),
                                         wxFLP_SAVE | wxFLP_USE_TEXTCTRL);
+    // Left to itself the chooser would open on the recent files.
+    m_pathPicker->SetInitialDirectory(wxString::FromUTF8(zelbrin::ChooserStartFolder()));
     pathSizer->Add(m_pathPicker, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, border);
     m_pathPage->SetSizer(pathSizer);
 

@@ -4,7 +4,22 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/intl.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
+
+#include <algorithm>
+
+// The width a top-level window needs for the window manager to show `title`
+// whole: the text in its (often bold, a little larger) title font, and the
+// manager's buttons beside it.
+inline int TitleRoom(const wxWindow* window, const wxString& title)
+{
+    wxFont bold = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    bold.MakeBold();
+    int boldWidth = 0;
+    window->GetTextExtent(title, &boldWidth, nullptr, nullptr, nullptr, &bold);
+    return std::max(window->GetTextExtent(title).x, boldWidth) * 5 / 4 + 120;
+}
 
 // Adds the dialog's bottom row to `outer`: "OK" (the default button) and
 // "Cancel", aligned right, `border` pixels apart and from the edges.

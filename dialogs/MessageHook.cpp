@@ -1,12 +1,11 @@
 #include "dialogs/MessageHook.h"
+#include "dialogs/DialogLayout.h"
 
-#include <algorithm>
 #include <utility>
 
 #include <wx/msgdlg.h>
 // The generic box's header needs the one above first.
 #include <wx/generic/msgdlgg.h>
-#include <wx/settings.h>
 #include <wx/sizer.h>
 
 namespace {
@@ -28,17 +27,7 @@ public:
     }
 
 protected:
-    void AddMessageDialogDetails(wxSizer* sizer) override
-    {
-        // Room for the title in the window manager's font (often bold and a
-        // little larger) and for its buttons beside it.
-        wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-        font.MakeBold();
-        const int titleWidth = GetTextExtent(GetTitle()).x;
-        int width = 0;
-        GetTextExtent(GetTitle(), &width, nullptr, nullptr, nullptr, &font);
-        sizer->Add(std::max(titleWidth, width) * 5 / 4 + 120, 0);
-    }
+    void AddMessageDialogDetails(wxSizer* sizer) override { sizer->Add(TitleRoom(this, GetTitle()), 0); }
 };
 
 }  // namespace

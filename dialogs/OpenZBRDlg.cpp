@@ -65,6 +65,8 @@ OpenZBRDlg::OpenZBRDlg(wxWindow* parent, const wxString& caption)
     Create(parent, wxID_ANY, caption, wxDefaultPosition, wxSize(310, -1), wxDEFAULT_DIALOG_STYLE);
     CreateControls();
     m_pathPicker = dynamic_cast<wxFilePickerCtrl*>(FindWindow(ID_PATH));
+    // Without a path in the field the chooser would open on the recent files.
+    m_pathPicker->SetInitialDirectory(wxString::FromUTF8(zelbrin::ChooserStartFolder()));
     m_passwordText = dynamic_cast<wxTextCtrl*>(FindWindow(ID_PASSWORD));
     m_rememberBox = dynamic_cast<wxCheckBox*>(FindWindow(ID_REMEMBER));
     LoadSettings();

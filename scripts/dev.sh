@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 mode="${1:-}"
 
 packages=(build-essential cmake pkg-config libsqlite3-dev libcrypto++-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libwxgtk3.2-dev adwaita-icon-theme hicolor-icon-theme shared-mime-info
+          libbenchmark-dev libwxgtk3.2-dev libgtk-3-dev adwaita-icon-theme hicolor-icon-theme shared-mime-info
           desktop-file-utils xdg-utils)
 if [ "$mode" = test ]; then
   packages+=(xvfb xauth clang-14 libclang-rt-14-dev openbox xdotool libx11-dev)

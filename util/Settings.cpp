@@ -261,6 +261,23 @@ void RemoveRecentSafe(const std::string& safePath)
     if (paths.size() != before) WriteRecentSafes(paths);
 }
 
+std::string ChooserStartFolder()
+{
+    std::string folder;
+    struct stat info {};
+    if (ReadRegString(RegRoot::CurrentUser, SettingsKeyPath, "last_folder", false, nullptr, 0, folder) &&
+        !folder.empty() && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return folder;
+    const char* home = std::getenv("HOME");
+    return home && *home ? home : "/";
+}
+
+void RememberChooserFolder(const std::string& folder)
+{
+    if (!folder.empty())
+        WriteRegString(RegRoot::CurrentUser, SettingsKeyPath, "last_folder", folder, false, false, nullptr, 0);
+}
+
 bool RegisterFileType(const std::string& programPath)
 {
     const std::string icon = programPath + ",1";

@@ -58,6 +58,12 @@ void AddRecentSafe(const std::string& safePath);
 // Takes `safePath` out of the recent safes.
 void RemoveRecentSafe(const std::string& safePath);
 
+// The folder file and folder choosers open in: the one the last chooser was
+// left in while it still exists, else the home folder ("/" without one).
+std::string ChooserStartFolder();
+// Remembers `folder` as the one the last chooser was left in.
+void RememberChooserFolder(const std::string& folder);
+
 // Registers and unregisters the ".zbn" file type for the program at
 // `programPath`, in the classes root and in the desktop's MIME and
 // application databases.

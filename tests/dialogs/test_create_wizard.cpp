@@ -351,5 +351,20 @@ TEST(CreateWizardModal, CancelOnAnyPageReturnsFalseAndEmptyResults)
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// The window manager cuts a title wider than its window; the wizard is made
+// wide enough for its whole title.
+TEST(CreateWizardModal, IsWideEnoughForItsTitle)
+{
+    CreateZBRWzd wizard(nullptr);
+    int width = 0;
+    auto script = ModalScript::When<CreateZBRWzd>([&](CreateZBRWzd& w) {
+        width = w.GetSize().x;
+        Press(w, wxID_CANCEL);
+    });
+    EXPECT_FALSE(wizard.RunWizard(wizard.GetFirstPage()));
+    EXPECT_TRUE(script->ran());
+    EXPECT_GE(width, wizard.GetTextExtent(wizard.GetTitle()).x + 100);
+}
+
 }  // namespace
 }  // namespace zelbrin::test

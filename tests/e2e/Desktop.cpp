@@ -400,6 +400,20 @@ void Desktop::Activate(WindowId window)
     throw std::runtime_error("the window \"" + Title(window) + "\" does not become active");
 }
 
+void Desktop::RequestClose(WindowId window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = m_x->Intern("_NET_CLOSE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2;  // from a user's tool
+    XSendEvent(m_x->display, m_x->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(m_x->display);
+    Pause();
+}
+
 bool Desktop::MenuShown()
 {
     const Atom menuTypes[] = {m_x->Intern("_NET_WM_WINDOW_TYPE_POPUP_MENU"),

@@ -98,6 +98,8 @@ public:
     // keyboard) and waits until it is.
     void Activate(WindowId window);
     WindowId ActiveWindow();
+    // Asks the window manager to close `window`, as its close button does.
+    void RequestClose(WindowId window);
     // Whether a popup menu is shown; waits for one.
     bool MenuShown();
     void WaitMenu();

@@ -161,6 +161,15 @@ WindowId E2eTest::MainWindow()
 {
     const WindowId frame = m_desktop->WaitMainWindow(m_program->Pid());
     m_desktop->Activate(frame);
+    // Shown, the window moves to the middle of the screen; aim only after.
+    Rect last{};
+    int same = 0;
+    WaitUntil([&] {
+        const Rect now = m_desktop->Geometry(frame);
+        same = now.x == last.x && now.y == last.y && now.w == last.w && now.h == last.h ? same + 1 : 0;
+        last = now;
+        return same >= 8;
+    }, 3000);
     return frame;
 }
 
@@ -197,6 +206,15 @@ void E2eTest::ChooseFolder(const std::string& folder)
     if (!m_desktop->WaitGone(chooser)) throw std::runtime_error("the folder chooser stays open");
 }
 
+void E2eTest::ChooseFile(const std::string& name)
+{
+    const WindowId chooser = Await("^Choose file\\(s\\)$");
+    m_desktop->Key("ctrl+l");
+    m_desktop->Type(name);
+    m_desktop->Key("Return");
+    if (!m_desktop->WaitGone(chooser)) throw std::runtime_error("the file chooser stays open");
+}
+
 void E2eTest::MenuCommand(WindowId frame, const std::string& letters)
 {
     m_desktop->Activate(frame);
@@ -211,6 +229,9 @@ void E2eTest::MenuCommand(WindowId frame, const std::string& letters)
 void E2eTest::PopupCommand(int x, int y, const std::string& letter)
 {
     m_desktop->Click(x, y, 3);
+    // Under load a right-click right after keys or a refill is sometimes
+    // not followed by a menu; a second one, a pixel aside, is.
+    if (!WaitUntil([&] { return m_desktop->MenuShown(); }, 3000)) m_desktop->Click(x + 1, y, 3);
     m_desktop->WaitMenu();
     m_desktop->Key(letter);
 }

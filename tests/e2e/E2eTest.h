@@ -62,6 +62,9 @@ protected:
     // Picks `folder` in the GTK folder chooser: its home folder first (it
     // may open on the empty recent view), then the path typed after Ctrl+L.
     void ChooseFolder(const std::string& folder);
+    // Picks the file `name`, relative to where the GTK file chooser opened,
+    // typed after Ctrl+L: a chooser that opened elsewhere stays open.
+    void ChooseFile(const std::string& name);
     // Opens the main window's menu bar with F10 and presses the menu
     // items' underlined letters, as in "n c" for New > Create Folder.
     void MenuCommand(WindowId frame, const std::string& letters);

@@ -1,5 +1,6 @@
 #include "e2e/MainView.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -101,7 +102,35 @@ MainView ReadMainView(Desktop& desktop, WindowId frame)
         for (int y = first.top; y <= first.bottom; ++y)
             for (int x = treeX0 + 1; x < treeX1; ++x)
                 if (!IsWhite(image.At(x, y))) view.treeFirstRowTextRight = std::max(view.treeFirstRowTextRight, x);
+        view.treeFirstRowIconLeft = treeX1;
+        for (int y = first.top; y <= first.bottom; ++y)
+            for (int x = treeX0 + 1; x < treeX1; ++x)
+                if (IsSelectionBlue(image.At(x, y))) view.treeFirstRowIconLeft = std::min(view.treeFirstRowIconLeft, x);
     }
+
+    // The selected tree row: lines with a highlight of the theme's blue,
+    // longer than a (blue) folder icon is wide.
+    int blueLeft = treeX1, blueRight = treeX0;
+    for (int y = view.tree.y; y < view.tree.Bottom(); ++y) {
+        int left = -1, right = -1;
+        for (int x = treeX0, start = -1; x <= treeX1; ++x) {
+            const bool blue = x < treeX1 && IsSelectionBlue(image.At(x, y));
+            if (blue && start < 0) start = x;
+            if (!blue && start >= 0) {
+                if (x - start > right - left) left = start, right = x;
+                start = -1;
+            }
+        }
+        if (right - left < 24) {
+            if (view.treeSelected) break;
+            continue;
+        }
+        if (!view.treeSelected) view.treeSelected = Band{y, y};
+        view.treeSelected->bottom = y;
+        blueLeft = std::min(blueLeft, left);
+        blueRight = std::max(blueRight, right);
+    }
+    if (view.treeSelected) view.treeSelectedX = (blueLeft + blueRight) / 2;
     return view;
 }
 

@@ -24,10 +24,16 @@ struct MainView {
     std::vector<Band> listSelected;
     std::optional<Band> treeFirstRow;  // the ROOT item
     int treeFirstRowTextRight = 0;     // where its label ends
+    int treeFirstRowIconLeft = 0;      // where its (blue) folder icon starts
+    std::optional<Band> treeSelected;  // the tree's row drawn selected
+    int treeSelectedX = 0;             // the middle of its highlight
 
     // Points a click on a row's name.
     int ListRowX() const { return list.x + 60; }
     int RootX() const { return treeFirstRowTextRight - 6; }
+    // A click on the icon selects without starting a rename, as a second
+    // click on the selected label does.
+    int RootIconX() const { return treeFirstRowIconLeft + 6; }
 };
 
 // Reads the main window `frame`; throws when it does not look like the

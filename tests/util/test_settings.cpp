@@ -377,6 +377,21 @@ TEST_F(SettingsTest, RecentSafesAreNewestFirstOnceEachAndAtMostSix)
     EXPECT_EQ(ReadRecentSafes(), (std::vector<std::string>{"/7.zbn", "/4.zbn", "/3.zbn", "/2.zbn"}));
 }
 
+TEST_F(SettingsTest, ChoosersStartWhereTheLastOneWasLeftWhileThatFolderExists)
+{
+    const std::filesystem::path home = m_tmp / "home", pictures = m_tmp / "pictures";
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(pictures);
+    ScopedEnv homeEnv("HOME", home);
+    EXPECT_EQ(ChooserStartFolder(), home.string());
+    RememberChooserFolder(pictures.string());
+    EXPECT_EQ(ChooserStartFolder(), pictures.string());
+    RememberChooserFolder("");  // nothing chosen: the last one stays
+    EXPECT_EQ(ChooserStartFolder(), pictures.string());
+    std::filesystem::remove(pictures);
+    EXPECT_EQ(ChooserStartFolder(), home.string());
+}
+
 // ---- deleting --------------------------------------------------------------
 
 TEST_F(SettingsTest, DeleteSettingValueRemovesOnlyThatValue)

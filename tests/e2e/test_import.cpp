@@ -1,0 +1,98 @@
+// A folder import stopped part way, from its progress box or by closing the
+// window: what was stored must be whole, and the user must be told and shown.
+#include "e2e/E2eTest.h"
+
+#include "safe/EntryManager.h"
+#include "safe/SafeCheck.h"
+#include "util/TextConv.h"
+
+#include <filesystem>
+
+namespace zelbrin::e2e {
+namespace {
+
+struct ImportTest : E2eTest {
+    const std::string safe = Path("import.zbn");
+    const std::string big = Path("big");
+    WindowId frame = 0;
+
+    // Starts importing a folder of `files` files into a safe holding one;
+    // returns once the progress box shows (after about a second).
+    void StartImport(size_t files)
+    {
+        MakeSafe(safe, "pw", {{"kept.txt", "k"}});
+        std::filesystem::create_directory(big);
+        for (size_t i = 0; i < files; ++i) test::WriteFile(big + "/" + std::to_string(i), Content(i));
+        frame = StartWithSafe(safe, "pw");
+        WaitListRows(*m_desktop, frame, 1);
+        MenuCommand(frame, "n o");  // File > New > Import Folder
+        ChooseFolder(big);
+        m_desktop->WaitWindow("^Importing a folder$");
+    }
+    // Each file's own content, so a mixed-up or cut one shows.
+    static std::string Content(size_t i) { return std::to_string(i) + std::string(4096, char('a' + i % 26)); }
+
+    // The files stored in "big", each read back through the store and
+    // compared with its source; a failure names the first that differs.
+    ::testing::AssertionResult StoredFilesAreWhole(size_t& stored)
+    {
+        const SafeCheckReport check = CheckSafe(safe, test::Bytes("pw"), 2);
+        if (!check.Clean())
+            return ::testing::AssertionFailure() << "the safe is not sound: "
+                                                 << (check.problems.empty() ? "" : check.problems[0]);
+        CDBEntryManager manager;
+        manager.SetPassword(test::Bytes("pw"), 2);
+        if (!manager.OpenDatabase(safe)) return ::testing::AssertionFailure() << "the safe does not open";
+        DirPtr root = manager.GetRoot();
+        root->EnsureChildrenLoaded(root);
+        DirPtr folder = AsFolder(root->FindChildByName(u"big"));
+        if (!folder) return ::testing::AssertionFailure() << "big/ is not stored";
+        folder->EnsureChildrenLoaded(folder);
+        stored = 0;
+        std::vector<unsigned char> buffer(8192);
+        for (const EntryPtr& child : folder->GetChildren()) {
+            const std::string name = Utf16ToUtf8(child->GetName());
+            FilePtr file = AsFile(child);
+            int size = static_cast<int>(buffer.size());
+            if (!file || !manager.ReadFileData(file, buffer.data(), size))
+                return ::testing::AssertionFailure() << name << " cannot be read";
+            if (std::string(buffer.begin(), buffer.begin() + size) != Content(std::stoul(name)))
+                return ::testing::AssertionFailure() << name << " is not whole";
+            ++stored;
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_F(ImportTest, CancelledInItsProgressBoxKeepsWholeFilesSaysSoAndShowsTheFolder)
+{
+    constexpr size_t kFiles = 4000;  // far more than are stored in a second
+    StartImport(kFiles);
+    Answer("^Importing a folder$", "Escape");
+    Answer("^Import Folder$", "Return");  // what was kept
+    // The list shows the folder without being told to look again.
+    WaitListRows(*m_desktop, frame, 2);
+    size_t stored = 0;
+    EXPECT_TRUE(StoredFilesAreWhole(stored));
+    EXPECT_GT(stored, 0u);
+    EXPECT_LT(stored, kFiles);
+}
+
+TEST_F(ImportTest, ClosingTheWindowAndAnsweringNoLetsTheImportFinish)
+{
+    // The import waits while the question is up: a few seconds of files
+    // left after the box shows are enough.
+    constexpr size_t kFiles = 400;
+    StartImport(kFiles);
+    m_desktop->RequestClose(frame);
+    Answer("^Close$", "alt+n");
+    size_t stored = 0;
+    EXPECT_TRUE(Eventually(true, [&] { return m_desktop->FindWindow("^Importing a folder$") == std::nullopt; }));
+    EXPECT_TRUE(StoredFilesAreWhole(stored));
+    EXPECT_EQ(stored, kFiles);
+    EXPECT_TRUE(m_program->Running());
+    WaitListRows(*m_desktop, frame, 2);
+}
+
+}  // namespace
+}  // namespace zelbrin::e2e

@@ -11,7 +11,7 @@
 namespace zelbrin::e2e {
 namespace {
 
-struct ImportTest : E2eTest {
+struct ImportE2eTest : E2eTest {
     const std::string safe = Path("import.zbn");
     const std::string big = Path("big");
     WindowId frame = 0;
@@ -64,7 +64,7 @@ struct ImportTest : E2eTest {
     }
 };
 
-TEST_F(ImportTest, CancelledInItsProgressBoxKeepsWholeFilesSaysSoAndShowsTheFolder)
+TEST_F(ImportE2eTest, CancelledInItsProgressBoxKeepsWholeFilesSaysSoAndShowsTheFolder)
 {
     constexpr size_t kFiles = 4000;  // far more than are stored in a second
     StartImport(kFiles);
@@ -78,7 +78,7 @@ TEST_F(ImportTest, CancelledInItsProgressBoxKeepsWholeFilesSaysSoAndShowsTheFold
     EXPECT_LT(stored, kFiles);
 }
 
-TEST_F(ImportTest, ClosingTheWindowAndAnsweringNoLetsTheImportFinish)
+TEST_F(ImportE2eTest, ClosingTheWindowAndAnsweringNoLetsTheImportFinish)
 {
     // The import waits while the question is up: a few seconds of files
     // left after the box shows are enough.

@@ -7,7 +7,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-class ListTest : public E2eTest {
+class ListE2eTest : public E2eTest {
 protected:
     // Selects row `row` of the list by a click on its name, and waits until
     // the row is drawn selected (in the theme's blue).
@@ -36,7 +36,7 @@ protected:
     }
 };
 
-TEST_F(ListTest, F2AndTheMenuRenameTheSelectedRowThroughItsEditor)
+TEST_F(ListE2eTest, F2AndTheMenuRenameTheSelectedRowThroughItsEditor)
 {
     const std::string safe = Path("rename.zbn");
     MakeSafe(safe, "pw", {{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}});
@@ -54,7 +54,7 @@ TEST_F(ListTest, F2AndTheMenuRenameTheSelectedRowThroughItsEditor)
     EXPECT_TRUE(Eventually(Names{"c.txt", "renamed.txt", "z-last.txt"}, [&] { return SafeNames(safe, "pw"); }));
 }
 
-TEST_F(ListTest, AHeaderClickSortsByThatColumnAndASecondOneReverses)
+TEST_F(ListE2eTest, AHeaderClickSortsByThatColumnAndASecondOneReverses)
 {
     const std::string safe = Path("sort.zbn");
     MakeSafe(safe, "pw", {{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}});

@@ -10,7 +10,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-struct PopupTest : E2eTest {
+struct PopupE2eTest : E2eTest {
     const std::string safe = Path("popup.zbn");
     WindowId frame = 0;
     MainView view;
@@ -25,7 +25,7 @@ struct PopupTest : E2eTest {
     std::vector<std::string> Stored() { return SafeNames(safe, "pw"); }
 };
 
-TEST_F(PopupTest, DeleteOnAnotherRowSelectsThatRowAndDeletesItAlone)
+TEST_F(PopupE2eTest, DeleteOnAnotherRowSelectsThatRowAndDeletesItAlone)
 {
     m_desktop->Click(view.ListRowX(), view.listRows[0].Center());  // a.txt selected
     PopupCommand(view.ListRowX(), view.listRows[1].Center(), "d");  // on b.txt
@@ -33,7 +33,36 @@ TEST_F(PopupTest, DeleteOnAnotherRowSelectsThatRowAndDeletesItAlone)
     EXPECT_TRUE(Eventually(Names{"a.txt", "c.txt"}, [&] { return Stored(); }));
 }
 
-TEST_F(PopupTest, CreateFolderFromTheListPopup)
+// The confirmation of the Delete key: Escape and Enter (on its default, No)
+// delete nothing, Yes deletes the row; the deleted rows then leave nothing
+// selected for Delete or Enter to act on.
+TEST_F(PopupE2eTest, DeleteKeyAsksFirstAndActsOnlyOnYes)
+{
+    struct Case {
+        size_t row;
+        const char* keys;
+    };
+    for (const Case& c : {Case{0, "Escape"}, Case{1, "Return"}, Case{2, "alt+y"}}) {
+        SCOPED_TRACE(c.keys);
+        m_desktop->Activate(frame);
+        m_desktop->Click(view.ListRowX(), view.listRows[c.row].Center());
+        m_desktop->Key("Delete");
+        Answer("^Confirm$", c.keys);
+    }
+    // Each answer is acted on before the next box opens: a delete on
+    // Escape or Enter would show here.
+    EXPECT_TRUE(Eventually(Names{"a.txt", "b.txt"}, [&] { return Stored(); }));
+    WaitListRows(*m_desktop, frame, 2);
+
+    m_desktop->Activate(frame);
+    m_desktop->Key("Delete");
+    m_desktop->Key("Return");
+    EXPECT_FALSE(WaitUntil([&] { return m_desktop->FindWindow("^Confirm$").has_value(); }, 1500));
+    EXPECT_TRUE(m_program->Running());
+    EXPECT_EQ(Stored(), (Names{"a.txt", "b.txt"}));
+}
+
+TEST_F(PopupE2eTest, CreateFolderFromTheListPopup)
 {
     PopupCommand(view.ListRowX(), view.listRows[2].Center(), "c");
     Await("^Please the name of folder$");
@@ -42,7 +71,7 @@ TEST_F(PopupTest, CreateFolderFromTheListPopup)
     EXPECT_TRUE(Eventually(Names{"From list/", "a.txt", "b.txt", "c.txt"}, [&] { return Stored(); }));
 }
 
-TEST_F(PopupTest, SaveOutFromTheListPopupWritesTheRowUnderThePointer)
+TEST_F(PopupE2eTest, SaveOutFromTheListPopupWritesTheRowUnderThePointer)
 {
     const std::string out = Path("out");
     std::filesystem::create_directory(out);
@@ -52,7 +81,7 @@ TEST_F(PopupTest, SaveOutFromTheListPopupWritesTheRowUnderThePointer)
     Answer("^Save out$", "Return");
 }
 
-TEST_F(PopupTest, CreateFolderFromThePopupOfRoot)
+TEST_F(PopupE2eTest, CreateFolderFromThePopupOfRoot)
 {
     PopupCommand(view.RootX(), view.treeFirstRow->Center(), "c");
     Await("^Please the name of folder$");
@@ -63,7 +92,7 @@ TEST_F(PopupTest, CreateFolderFromThePopupOfRoot)
 
 // The names typed are relative: the first chooser must open in the home
 // folder, the second where the first was left.
-TEST_F(PopupTest, ImportFilesFromBothPopupsStartingAtHomeThenWhereTheLastChooserWasLeft)
+TEST_F(PopupE2eTest, ImportFilesFromBothPopupsStartingAtHomeThenWhereTheLastChooserWasLeft)
 {
     std::filesystem::create_directory(Path("docs"));
     test::WriteFile(Path("docs/d.txt"), "D");

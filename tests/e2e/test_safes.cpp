@@ -10,7 +10,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-struct WizardTest : E2eTest {
+struct WizardE2eTest : E2eTest {
     const std::string safe = Path("existing.zbn");
     WindowId wizard = 0;
     Image pathPage;
@@ -29,7 +29,7 @@ struct WizardTest : E2eTest {
     }
 };
 
-TEST_F(WizardTest, AnsweringNoKeepsAnExistingSafe)
+TEST_F(WizardE2eTest, AnsweringNoKeepsAnExistingSafe)
 {
     MakeSafe(safe, "old", {{"kept.txt", "k"}});
     TypePathInTheWizard(safe);
@@ -39,7 +39,7 @@ TEST_F(WizardTest, AnsweringNoKeepsAnExistingSafe)
     EXPECT_EQ(SafeNames(safe, "old"), Names{"kept.txt"});
 }
 
-TEST_F(WizardTest, AnsweringYesReplacesAnExistingSafe)
+TEST_F(WizardE2eTest, AnsweringYesReplacesAnExistingSafe)
 {
     MakeSafe(safe, "old", {{"kept.txt", "k"}});
     TypePathInTheWizard(safe);
@@ -61,7 +61,7 @@ TEST_F(WizardTest, AnsweringYesReplacesAnExistingSafe)
     EXPECT_FALSE(SafeOpens(safe, "old"));
 }
 
-TEST_F(WizardTest, AFileThatIsNoSafeIsRefusedAndLeftAlone)
+TEST_F(WizardE2eTest, AFileThatIsNoSafeIsRefusedAndLeftAlone)
 {
     const std::string notes = Path("notes.txt");
     test::WriteFile(notes, "keep me");

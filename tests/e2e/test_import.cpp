@@ -78,6 +78,22 @@ TEST_F(ImportE2eTest, CancelledInItsProgressBoxKeepsWholeFilesSaysSoAndShowsTheF
     EXPECT_LT(stored, kFiles);
 }
 
+TEST_F(ImportE2eTest, ClosingTheWindowAndAnsweringYesStopsAtAFileAndCloses)
+{
+    constexpr size_t kFiles = 4000;
+    StartImport(kFiles);
+    m_desktop->RequestClose(frame);
+    Answer("^Close$", "alt+y");
+    m_programMayEnd = true;
+    ASSERT_TRUE(m_program->WaitExit(kWaitMs));
+    EXPECT_EQ(m_program->ExitStatus(), 0);
+    size_t stored = 0;
+    EXPECT_TRUE(StoredFilesAreWhole(stored));
+    EXPECT_GT(stored, 0u);
+    EXPECT_LT(stored, kFiles);
+    EXPECT_EQ(SafeNames(safe, "pw").size(), 2u);  // kept.txt, big/
+}
+
 TEST_F(ImportE2eTest, ClosingTheWindowAndAnsweringNoLetsTheImportFinish)
 {
     // The import waits while the question is up: a few seconds of files

@@ -1,9 +1,11 @@
 #include "crypto/Cryptor.h"
 
 #include <cryptopp/misc.h>
+#include <cryptopp/secblock.h>
 #include <cryptopp/sha.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #ifndef ZELBRIN_KEY_PAD
@@ -105,6 +107,46 @@ bool DecryptBuffer(const CryptoppAESCryptor& cryptor, const unsigned char* store
         std::memcpy(dst + whole * kAesBlock, block, rest);
         CryptoPP::SecureWipeArray(block, sizeof block);
     }
+    return true;
+}
+
+void PackText(const std::u16string& text, unsigned char* out)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        out[2 * i] = static_cast<unsigned char>(text[i] & 0xff);
+        out[2 * i + 1] = static_cast<unsigned char>(text[i] >> 8);
+    }
+}
+
+std::u16string UnpackText(const unsigned char* bytes, size_t length, bool toNul)
+{
+    std::u16string text;
+    text.reserve(length / 2);
+    for (size_t i = 0; i + 1 < length; i += 2) {
+        char16_t unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (unit == 0 && toNul) break;
+        text.push_back(unit);
+    }
+    return text;
+}
+
+bool EncryptText(const CryptoppAESCryptor& cryptor, const std::u16string& text, unsigned char* dst, int capacity,
+                 int& outSize)
+{
+    if (text.size() > static_cast<size_t>(INT32_MAX / 2)) return false;
+    CryptoPP::SecByteBlock plain(text.size() * 2);
+    PackText(text, plain.data());
+    return EncryptBuffer(cryptor, plain.data(), static_cast<int>(plain.size()), dst, capacity, outSize);
+}
+
+bool DecryptText(const CryptoppAESCryptor& cryptor, const unsigned char* stored, int storedSize, int capacity,
+                 std::u16string& text)
+{
+    if (capacity < 0) return false;
+    CryptoPP::SecByteBlock plain(static_cast<size_t>(capacity) + 1);
+    int length = 0;
+    if (!DecryptBuffer(cryptor, stored, storedSize, plain.data(), capacity, length)) return false;
+    text = UnpackText(plain.data(), static_cast<size_t>(length), true);
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zelbrin {
 
@@ -66,6 +67,21 @@ void DecryptBlocks(const CryptoppAESCryptor& cryptor, const unsigned char* src, 
 // The 4-byte little-endian length prefix.
 void WriteLengthPrefix(uint32_t length, unsigned char* dst);
 uint32_t ReadLengthPrefix(const unsigned char* src);
+
+// Texts (entry names, a remembered password) are stored as their UTF-16
+// code units, low byte first, without an end mark, in an encrypted buffer.
+// PackText writes the 2 * text.size() bytes to out; UnpackText reads the
+// units of `length` bytes (an odd last byte is no unit), ending at the first
+// NUL unit when `toNul`.
+void PackText(const std::u16string& text, unsigned char* out);
+std::u16string UnpackText(const unsigned char* bytes, size_t length, bool toNul);
+// The encrypted buffer of a text, as EncryptBuffer makes it.
+bool EncryptText(const CryptoppAESCryptor& cryptor, const std::u16string& text, unsigned char* dst, int capacity,
+                 int& outSize);
+// The text of an encrypted buffer of at most `capacity` plaintext bytes, up
+// to its first NUL unit; false as DecryptBuffer, with `text` untouched.
+bool DecryptText(const CryptoppAESCryptor& cryptor, const unsigned char* stored, int storedSize, int capacity,
+                 std::u16string& text);
 
 // SHA-1 digest of all the bytes.
 void Sha1Digest(const unsigned char* data, size_t length, unsigned char digest[kSha1Size]);

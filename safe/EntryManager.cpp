@@ -249,12 +249,7 @@ bool CDBEntryManager::CheckPassword(const unsigned char*, int)
 bool CDBEntryManager::EncryptName(const std::u16string& name, unsigned char* out, int& outSize) const
 {
     if (name.size() > static_cast<size_t>(kMaxNameUnits)) return false;
-    std::vector<unsigned char> bytes(name.size() * 2);
-    for (size_t i = 0; i < name.size(); ++i) {
-        bytes[2 * i] = static_cast<unsigned char>(name[i] & 0xff);
-        bytes[2 * i + 1] = static_cast<unsigned char>(name[i] >> 8);
-    }
-    return EncryptBuffer(m_cryptor, bytes.data(), static_cast<int>(bytes.size()), out, kNameBufferSize, outSize);
+    return EncryptText(m_cryptor, name, out, kNameBufferSize, outSize);
 }
 
 void CDBEntryManager::LoadChildren(const DirPtr& folder)

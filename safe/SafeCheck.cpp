@@ -228,8 +228,7 @@ void Checker::DecodeName(Row& row, const unsigned char* stored, int storedSize)
         return;
     }
     if (length % 2 != 0) Problem(who + ": the name has an odd number of bytes");
-    for (uint32_t i = 0; i + 1 < length; i += 2)
-        row.name.push_back(static_cast<char16_t>(plain[i] | (plain[i + 1] << 8)));
+    row.name = UnpackText(plain.data(), length, false);
     row.nameOk = true;
     if (row.name.find(u'\0') != std::u16string::npos)
         Problem(who + ": the name holds a NUL character");

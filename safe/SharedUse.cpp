@@ -217,7 +217,6 @@ EntryPtr CDBEntryManager::MakeEntry(const DirPtr& parent, StoredChild& row)
 
 void CDBEntryManager::ForEachStoredChild(int32_t folderId, const std::function<void(StoredChild&)>& each)
 {
-    std::vector<unsigned char> plain(kLoadNameArea);
     StoredChild row;
     // Columns as SelectChildren gives them.
     auto take = [&](const CppSQLite3Query& q) {
@@ -227,22 +226,14 @@ void CDBEntryManager::ForEachStoredChild(int32_t folderId, const std::function<v
         const unsigned char* stored = q.BlobColumn(3, storedSize);
         row.modifyTime = static_cast<int64_t>(q.IntColumn(4));
         row.size = q.IntColumn(5);
-        int length = 0;
         // Rows that cannot be shown soundly are skipped and left in the safe:
         // an unknown type, id 0 (the root's) or the folder's own id (a row
         // that names itself as parent would nest without end), and a name
         // buffer that is malformed or holds more than 4094 bytes.
         bool known = row.type == EntryTypeFolder || row.type == EntryTypeFile;
         if (!known || row.id == 0 || row.id == folderId ||
-            !DecryptBuffer(m_cryptor, stored, storedSize, plain.data(), kLoadNameCapacity, length))
+            !DecryptText(m_cryptor, stored, storedSize, kLoadNameCapacity, row.name))
             return;
-        row.name.clear();
-        row.name.reserve(static_cast<size_t>(length / 2));
-        for (int i = 0; i + 1 < length; i += 2) {
-            char16_t unit = static_cast<char16_t>(plain[i] | (plain[i + 1] << 8));
-            if (unit == 0) break;  // the name ends at its first NUL unit
-            row.name.push_back(unit);
-        }
         each(row);
     };
     RowIndex& index = Index();

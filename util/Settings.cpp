@@ -66,19 +66,14 @@ bool EncryptStoredForm(const std::string& text, const unsigned char* key, int ke
 {
     if (!key || keyLength <= 0) return false;
     std::u16string units = Utf8ToUtf16(text);
-    CryptoPP::SecByteBlock plain(units.size() * 2);
-    for (size_t i = 0; i < units.size(); ++i) {
-        plain[2 * i] = static_cast<unsigned char>(units[i] & 0xFF);
-        plain[2 * i + 1] = static_cast<unsigned char>(units[i] >> 8);
-    }
-    std::fill(units.begin(), units.end(), u'\0');
-    if (plain.size() > static_cast<size_t>(kEncryptedRoom)) return false;
+    bool fits = units.size() * 2 <= static_cast<size_t>(kEncryptedRoom);
     CryptoppAESCryptor cryptor;
     KeyFromPassword(cryptor, key, keyLength);
     CryptoPP::SecByteBlock encrypted(kEncryptedRoom);
     int size = 0;
-    if (!EncryptBuffer(cryptor, plain.data(), static_cast<int>(plain.size()), encrypted.data(), kEncryptedRoom, size))
-        return false;
+    bool ok = fits && EncryptText(cryptor, units, encrypted.data(), kEncryptedRoom, size);
+    std::fill(units.begin(), units.end(), u'\0');
+    if (!ok) return false;
     stored = HexEncode(encrypted.data(), static_cast<size_t>(size));
     return true;
 }
@@ -92,17 +87,9 @@ bool DecryptStoredForm(const std::string& stored, const unsigned char* key, int 
     if (!HexDecode(stored, encrypted) || encrypted.size() > static_cast<size_t>(kEncryptedRoom)) return false;
     CryptoppAESCryptor cryptor;
     KeyFromPassword(cryptor, key, keyLength);
-    CryptoPP::SecByteBlock plain(kDecryptedRoom);
-    int length = 0;
-    if (!DecryptBuffer(cryptor, encrypted.data(), static_cast<int>(encrypted.size()), plain.data(), kDecryptedRoom,
-                       length))
-        return false;
     std::u16string units;
-    for (int i = 0; i + 1 < length; i += 2) {
-        char16_t unit = static_cast<char16_t>(plain[i] | (plain[i + 1] << 8));
-        if (unit == 0) break;
-        units.push_back(unit);
-    }
+    if (!DecryptText(cryptor, encrypted.data(), static_cast<int>(encrypted.size()), kDecryptedRoom, units))
+        return false;
     text = Utf16ToUtf8(units);
     std::fill(units.begin(), units.end(), u'\0');
     return true;

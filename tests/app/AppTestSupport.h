@@ -226,16 +226,9 @@ public:
 private:
     std::pair<std::vector<unsigned char>, int> Encrypt(const std::u16string& name)
     {
-        std::string bytes;
-        for (char16_t c : name) {
-            bytes.push_back(char(c & 0xff));
-            bytes.push_back(char(c >> 8));
-        }
         std::vector<unsigned char> buf(kNameBufferSize);
         int n = 0;
-        if (!EncryptBuffer(m_cryptor, reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()),
-                           buf.data(), int(buf.size()), n))
-            throw std::runtime_error("encrypt failed");
+        if (!EncryptText(m_cryptor, name, buf.data(), int(buf.size()), n)) throw std::runtime_error("encrypt failed");
         return {buf, n};
     }
 

@@ -29,15 +29,9 @@ void AddRows(const std::string& safe, const std::string& password, const std::ve
     CryptoppAESCryptor cryptor;
     KeyFromPassword(cryptor, Bytes(password), int(password.size()));
     for (const Row& row : rows) {
-        std::u16string name = Utf8ToUtf16(row.name);
-        std::string bytes;
-        for (char16_t c : name) {
-            bytes.push_back(char(c & 0xff));
-            bytes.push_back(char(c >> 8));
-        }
         unsigned char buf[kNameBufferSize];
         int n = 0;
-        ASSERT_TRUE(EncryptBuffer(cryptor, Bytes(bytes), int(bytes.size()), buf, sizeof buf, n));
+        ASSERT_TRUE(EncryptText(cryptor, Utf8ToUtf16(row.name), buf, sizeof buf, n));
         if (row.folder)
             mgr.InsertFolderRow(row.id, row.parent, buf, n, kWhen);
         else

@@ -218,3 +218,50 @@ TEST(Digest, Sha1KnownAnswers)
     Sha1Digest(reinterpret_cast<const unsigned char*>(m.data()), m.size(), d);
     EXPECT_EQ(Hex(d, 20), "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
 }
+
+TEST(Texts, StoredAsUtf16UnitsLowByteFirst)
+{
+    struct Case {
+        std::u16string text;
+        std::vector<unsigned char> packed;
+    };
+    const Case cases[] = {
+        {u"", {}},
+        {u"A\u00e9", {0x41, 0x00, 0xe9, 0x00}},
+        {u"\u65e5\U0001F511", {0xe5, 0x65, 0x3d, 0xd8, 0x11, 0xdd}},  // a surrogate pair stays two units
+    };
+    Keyed k("texts");
+    for (const Case& c : cases) {
+        std::vector<unsigned char> packed(c.text.size() * 2);
+        PackText(c.text, packed.data());
+        EXPECT_EQ(packed, c.packed);
+        EXPECT_EQ(UnpackText(packed.data(), packed.size(), true), c.text);
+
+        // The encrypted text is the encrypted buffer of the packed bytes.
+        std::vector<unsigned char> viaText(64), viaBuffer(64);
+        int a = 0, b = 0;
+        ASSERT_TRUE(EncryptText(k.c, c.text, viaText.data(), 64, a));
+        ASSERT_TRUE(EncryptBuffer(k.c, packed.data(), int(packed.size()), viaBuffer.data(), 64, b));
+        EXPECT_EQ(viaText, viaBuffer);
+        std::u16string back = u"old";
+        ASSERT_TRUE(DecryptText(k.c, viaText.data(), a, 64, back));
+        EXPECT_EQ(back, c.text);
+    }
+}
+
+TEST(Texts, ReadingEndsAtTheFirstNulOnlyWhenAskedAndRefusesWhatDoesNotFit)
+{
+    const unsigned char bytes[] = {0x61, 0x00, 0x00, 0x00, 0x62, 0x00, 0x63};  // "a", NUL, "b", an odd byte
+    EXPECT_EQ(UnpackText(bytes, sizeof bytes, true), u"a");
+    EXPECT_EQ(UnpackText(bytes, sizeof bytes, false), std::u16string(u"a\0b", 3));
+
+    Keyed k("texts");
+    std::vector<unsigned char> stored(64);
+    int size = 0;
+    ASSERT_TRUE(EncryptText(k.c, u"abcd", stored.data(), 64, size));
+    std::u16string text = u"kept";
+    EXPECT_FALSE(DecryptText(k.c, stored.data(), size, 7, text));  // 8 bytes stored
+    EXPECT_FALSE(DecryptText(k.c, stored.data(), size - 1, 64, text));
+    EXPECT_EQ(text, u"kept");
+    EXPECT_FALSE(EncryptText(k.c, u"abcd", stored.data(), size - 1, size));
+}

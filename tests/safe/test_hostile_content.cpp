@@ -216,14 +216,9 @@ TEST_F(HostileContent, ExportedNamesStayInsideTheFolder)
     };
     int32_t id = 400;
     for (const Name& n : names) {
-        std::string plain;
-        for (char16_t u : n.units) {
-            plain.push_back(char(u & 0xff));
-            plain.push_back(char(u >> 8));
-        }
-        std::vector<unsigned char> buf(size_t(EncryptedSize(int64_t(plain.size()))));
+        std::vector<unsigned char> buf(size_t(EncryptedSize(2 * int64_t(n.units.size()))));
         int size = 0;
-        ASSERT_TRUE(EncryptBuffer(cryptor, Bytes(plain), int(plain.size()), buf.data(), int(buf.size()), size));
+        ASSERT_TRUE(EncryptText(cryptor, n.units, buf.data(), int(buf.size()), size));
         Exec(path, "INSERT INTO dir_tbl VALUES(" + std::to_string(id) + ", 0, 61716, x'" + Hex(buf) + "', 0, 3, 1);");
         Exec(path, "INSERT INTO data_tbl VALUES(" + std::to_string(id) + ", 0, 3, " + Content("abc") + ", 0);");
         ++id;

@@ -47,14 +47,9 @@ struct SafeFixture : ::testing::Test {
     {
         unsigned char buf[kNameBufferSize];
         int n = 0;
-        std::string bytes;
-        for (char16_t c : name) {
-            bytes.push_back(char(c & 0xff));
-            bytes.push_back(char(c >> 8));
-        }
         CryptoppAESCryptor c;
         KeyFromPassword(c, Bytes(password), int(password.size()));
-        ASSERT_TRUE(EncryptBuffer(c, Bytes(bytes), int(bytes.size()), buf, sizeof buf, n));
+        ASSERT_TRUE(EncryptText(c, name, buf, sizeof buf, n));
         if (type == EntryTypeFolder)
             mgr.InsertFolderRow(id, parent, buf, n, 1000);
         else if (type == EntryTypeFile)

@@ -54,14 +54,9 @@ inline const std::vector<SampleRow>& SampleRows()
 
 inline std::vector<unsigned char> EncryptedName(const CryptoppAESCryptor& c, const std::u16string& name)
 {
-    std::string bytes;
-    for (char16_t u : name) {
-        bytes.push_back(static_cast<char>(u & 0xff));
-        bytes.push_back(static_cast<char>(u >> 8));
-    }
-    std::vector<unsigned char> out(static_cast<size_t>(EncryptedSize(static_cast<int64_t>(bytes.size()))));
+    std::vector<unsigned char> out(static_cast<size_t>(EncryptedSize(2 * static_cast<int64_t>(name.size()))));
     int n = 0;
-    EncryptBuffer(c, Bytes(bytes), static_cast<int>(bytes.size()), out.data(), static_cast<int>(out.size()), n);
+    EncryptText(c, name, out.data(), static_cast<int>(out.size()), n);
     return out;
 }
 

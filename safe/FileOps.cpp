@@ -9,6 +9,7 @@
 
 #include "safe/OpsSupport.h"
 #include "safe/SafeFormat.h"
+#include "safe/StoredBuffer.h"
 #include "util/PathUtil.h"
 
 #include <algorithm>
@@ -35,17 +36,6 @@ int FreeNumberedName(const DirPtr& folder, const std::u16string& name, std::u16s
     }
     out = candidate;
     return 0;
-}
-
-uint32_t StoredLength(CppSQLite3Blob& blob)
-{
-    int storedSize = blob.Size();
-    if (storedSize < 4) throw OpFailure{ErrDatabase};
-    unsigned char prefix[4];
-    blob.Read(prefix, 4, 0);
-    uint32_t length = ReadLengthPrefix(prefix);
-    if (EncryptedSize(length) != storedSize) throw OpFailure{ErrDatabase};
-    return length;
 }
 
 }  // namespace ops
@@ -197,20 +187,14 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
         } else {
             InsertFileRows(id, parent->GetId(), encryptedName, nameSize, now, size, nullptr, size);
             CppSQLite3Blob blob(m_db, "data_tbl", "data", m_db.LastRowId(), true);
-            unsigned char prefix[4];
-            WriteLengthPrefix(static_cast<uint32_t>(size), prefix);
-            blob.Write(prefix, 4, 0);
-            std::vector<unsigned char> encrypted(plain.size() + kAesBlock);
-            for (int64_t done = 0; done < size;) {
-                size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunk), size - done));
+            BufferWriter writer(blob, m_cryptor, static_cast<uint32_t>(size));
+            while (writer.Done() < static_cast<uint32_t>(size)) {
+                size_t n = std::min<size_t>(kChunk, static_cast<size_t>(size) - writer.Done());
                 if (ReadFull(fd.Get(), plain.data(), n) != static_cast<int64_t>(n))
                     throw OpFailure{ErrSourceUnreadable};
-                EncryptBlocks(m_cryptor, plain.data(), n, encrypted.data());
-                size_t blocks = (n + kAesBlock - 1) / kAesBlock;
-                blob.Write(encrypted.data(), static_cast<int>(blocks * kAesBlock), static_cast<int>(4 + done));
-                done += static_cast<int64_t>(n);
+                writer.Write(plain.data(), n);
                 m_progressInfo.bytesDone += static_cast<int64_t>(n);
-                m_progressInfo.currentDone = done;
+                m_progressInfo.currentDone = writer.Done();
                 if (!ReportProgress()) throw OpFailure{ErrCancelled};
             }
             blob.Close();
@@ -282,19 +266,17 @@ bool CDBEntryManager::DoExportFile(const FilePtr& file, const std::string& targe
             int64_t rowId = ContentRowId(file->GetId());
             if (rowId < 0) throw OpFailure{ErrDatabase};  // content missing
             CppSQLite3Blob blob(m_db, "data_tbl", "data", rowId, false);
-            uint32_t length = ops::StoredLength(blob);
-            if (length == 0) throw OpFailure{ErrDatabase};
-            std::vector<unsigned char> buffer(std::min<size_t>(kChunk, length) + kAesBlock);
+            BufferReader reader(blob, m_cryptor);
+            const uint32_t length = reader.Length();
+            if (!reader.Valid() || length == 0) throw OpFailure{ErrDatabase};
+            std::vector<unsigned char> buffer(std::min<size_t>(kChunk, length));
             ops::WipeOnExit wipeBuffer(buffer);
-            for (uint32_t done = 0; done < length;) {
-                size_t n = std::min<size_t>(kChunk, length - done);
-                size_t blocks = (n + kAesBlock - 1) / kAesBlock;
-                blob.Read(buffer.data(), static_cast<int>(blocks * kAesBlock), static_cast<int>(4 + done));
-                DecryptBlocks(m_cryptor, buffer.data(), blocks, buffer.data());
+            while (reader.Done() < length) {
+                size_t n = std::min<size_t>(kChunk, length - reader.Done());
+                reader.Read(buffer.data(), n);
                 if (!WriteFull(out.Fd(), buffer.data(), n)) throw OpFailure{ErrWriteFailed};
-                done += static_cast<uint32_t>(n);
                 m_progressInfo.bytesDone += static_cast<int64_t>(n);
-                m_progressInfo.currentDone = done;
+                m_progressInfo.currentDone = reader.Done();
                 if (!ReportProgress()) throw OpFailure{ErrCancelled};
             }
         }
@@ -348,17 +330,10 @@ bool CDBEntryManager::UpdateFileData(FilePtr file, const unsigned char* content,
             st.BindInt(2, file->GetId());
         st.Execute();
         CppSQLite3Blob blob(m_db, "data_tbl", "data", rowId, true);
-        unsigned char prefix[4];
-        WriteLengthPrefix(static_cast<uint32_t>(length), prefix);
-        blob.Write(prefix, 4, 0);
-        std::vector<unsigned char> encrypted(std::min<size_t>(kChunk, static_cast<size_t>(length)) + kAesBlock);
-        for (int done = 0; done < length;) {
-            size_t n = std::min<size_t>(kChunk, static_cast<size_t>(length - done));
-            EncryptBlocks(m_cryptor, content + done, n, encrypted.data());
-            size_t blocks = (n + kAesBlock - 1) / kAesBlock;
-            blob.Write(encrypted.data(), static_cast<int>(blocks * kAesBlock), 4 + done);
-            done += static_cast<int>(n);
-        }
+        BufferWriter writer(blob, m_cryptor, static_cast<uint32_t>(length));
+        while (writer.Done() < static_cast<uint32_t>(length))
+            writer.Write(content + writer.Done(),
+                         std::min<size_t>(kChunk, static_cast<size_t>(length) - writer.Done()));
         blob.Close();
     });
     if (error) {
@@ -388,24 +363,12 @@ bool CDBEntryManager::ReadFileData(FilePtr file, unsigned char* buffer, int& siz
         int64_t rowId = ContentRowId(file->GetId());
         if (rowId < 0) return true;  // no content stored: the buffer is left alone
         CppSQLite3Blob blob(m_db, "data_tbl", "data", rowId, false);
-        uint32_t length = ops::StoredLength(blob);
-        if (static_cast<int64_t>(length) > capacity) return false;
-        // Whole blocks are read and decrypted in place in the caller's
-        // buffer; a partial last block goes through a scratch block.
-        uint32_t whole = length - length % kAesBlock;
-        for (uint32_t done = 0; done < whole;) {
-            size_t n = std::min<size_t>(kChunk, whole - done);
-            blob.Read(buffer + done, static_cast<int>(n), static_cast<int>(4 + done));
-            DecryptBlocks(m_cryptor, buffer + done, n / kAesBlock, buffer + done);
-            done += static_cast<uint32_t>(n);
-        }
-        if (whole < length) {
-            unsigned char block[kAesBlock];
-            blob.Read(block, kAesBlock, static_cast<int>(4 + whole));
-            DecryptBlocks(m_cryptor, block, 1, block);
-            std::memcpy(buffer + whole, block, length - whole);
-            std::memset(block, 0, sizeof block);
-        }
+        BufferReader reader(blob, m_cryptor);
+        const uint32_t length = reader.Length();
+        if (!reader.Valid() || static_cast<int64_t>(length) > capacity) return false;
+        // Decrypted in place in the caller's buffer.
+        while (reader.Done() < length)
+            reader.Read(buffer + reader.Done(), std::min<size_t>(kChunk, length - reader.Done()));
     } catch (const CppSQLite3Exception& e) {
         SetErrorCode(ops::ErrorOfException(e));
         return false;

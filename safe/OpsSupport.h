@@ -67,11 +67,6 @@ private:
 // ErrBadName when the numbered name would be too long.
 int FreeNumberedName(const DirPtr& folder, const std::u16string& name, std::u16string& out);
 
-// Checks an opened encrypted buffer and returns its plaintext length; throws
-// OpFailure{ErrDatabase} when the buffer is not of the format's size for its
-// length.
-uint32_t StoredLength(CppSQLite3Blob& blob);
-
 }  // namespace zelbrin::ops
 
 namespace zelbrin {

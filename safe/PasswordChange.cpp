@@ -3,6 +3,7 @@
 #include "safe/EntryManager.h"
 
 #include "safe/OpsSupport.h"
+#include "safe/StoredBuffer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -76,25 +77,15 @@ bool CDBEntryManager::ChangePassword(const unsigned char* password, int length)
         // back rather than store garbage under the new key.
         auto rekey = [&](const char* table, const char* column, const StoredBuffer& row, bool report) {
             CppSQLite3Blob blob(m_db, table, column, row.rowId, true);
-            uint32_t plainLength = ops::StoredLength(blob);
-            for (uint32_t done = 0; done < plainLength;) {
-                size_t n = std::min<size_t>(static_cast<size_t>(kContentChunk), plainLength - done);
-                size_t bytes = (n + kAesBlock - 1) / kAesBlock * kAesBlock;
-                chunk.resize(std::max(chunk.size(), bytes));
-                blob.Read(chunk.data(), static_cast<int>(bytes), static_cast<int>(4 + done));
-                DecryptBlocks(m_cryptor, chunk.data(), bytes / kAesBlock, chunk.data());
-                size_t whole = n - n % kAesBlock;
-                EncryptBlocks(newCryptor, chunk.data(), whole, chunk.data());
-                if (whole < n) {
-                    // The partial last block is completed with the filler
-                    // afresh, as a one-call encryption of the plaintext would.
-                    unsigned char last[kAesBlock];
-                    std::memcpy(last, chunk.data() + whole, n - whole);
-                    EncryptBlocks(newCryptor, last, n - whole, chunk.data() + whole);
-                    std::memset(last, 0, sizeof last);
-                }
-                blob.Write(chunk.data(), static_cast<int>(bytes), static_cast<int>(4 + done));
-                done += static_cast<uint32_t>(n);
+            BufferReader reader(blob, m_cryptor);
+            if (!reader.Valid()) throw OpFailure{ErrDatabase};
+            const uint32_t plainLength = reader.Length();
+            BufferWriter writer(blob, newCryptor, plainLength);
+            while (reader.Done() < plainLength) {
+                size_t n = std::min<size_t>(static_cast<size_t>(kContentChunk), plainLength - reader.Done());
+                chunk.resize(std::max(chunk.size(), n));
+                reader.Read(chunk.data(), n);
+                writer.Write(chunk.data(), n);
                 if (report) {
                     m_progressInfo.bytesDone += static_cast<int64_t>(n);
                     if (!ReportProgress()) throw OpFailure{ErrCancelled};

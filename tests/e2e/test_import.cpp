@@ -96,14 +96,16 @@ TEST_F(ImportE2eTest, ClosingTheWindowAndAnsweringYesStopsAtAFileAndCloses)
 
 TEST_F(ImportE2eTest, ClosingTheWindowAndAnsweringNoLetsTheImportFinish)
 {
-    // The import waits while the question is up: a few seconds of files
-    // left after the box shows are enough.
-    constexpr size_t kFiles = 400;
+    // The import waits while the question is up. Enough files that the
+    // progress box (shown after about a second) cannot be missed on a fast
+    // machine; a generous wait for the rest on a loaded one.
+    constexpr size_t kFiles = 1500;
     StartImport(kFiles);
     m_desktop->RequestClose(frame);
     Answer("^Close$", "alt+n");
     size_t stored = 0;
-    EXPECT_TRUE(Eventually(true, [&] { return m_desktop->FindWindow("^Importing a folder$") == std::nullopt; }));
+    EXPECT_TRUE(Eventually(
+        true, [&] { return m_desktop->FindWindow("^Importing a folder$") == std::nullopt; }, 8 * kWaitMs));
     EXPECT_TRUE(StoredFilesAreWhole(stored));
     EXPECT_EQ(stored, kFiles);
     EXPECT_TRUE(m_program->Running());

@@ -82,8 +82,10 @@ inline std::vector<std::string> DiskTree(const std::string& root)
     return out;
 }
 
-struct CliTest : ::testing::Test {
-    TempDir dir;
+// A new safe in a temporary folder of type `Dir`, and the tool run on it.
+template <class Dir>
+struct CliSafeFixture : ::testing::Test {
+    Dir dir;
     std::string safe = dir / "s.zbn";
     std::string password = "secret";
 
@@ -105,6 +107,8 @@ struct CliTest : ::testing::Test {
         return path;
     }
 };
+
+using CliTest = CliSafeFixture<TempDir>;
 
 // A run that succeeded and said nothing on standard error.
 #define EXPECT_OK(result)                                                   \

@@ -53,18 +53,7 @@ std::map<std::string, std::string> SafeFiles(const std::string& safe, const std:
 }
 
 // On tmpfs where there is one: the imports commit a transaction per file.
-struct SharedSafe : ::testing::Test {
-    FastTempDir dir;
-    std::string safe = dir / "s.zbn";
-    std::string password = "secret";
-
-    void SetUp() override { ASSERT_EQ(Z({"create", safe}).status, 0); }
-    CliResult Z(const std::vector<std::string>& args, CliOptions options = {})
-    {
-        options.env.emplace("ZELBRIN_PASSWORD", password);
-        return RunCli(args, options);
-    }
-    std::vector<std::string> Tree() { return SafeTree(safe, password); }
+struct SharedSafe : CliSafeFixture<FastTempDir> {
     // A disk folder of `count` files, each with content of its own; the
     // files as the safe should hold them under `inSafe`.
     std::map<std::string, std::string> Folder(const std::string& name, int count, const std::string& inSafe)

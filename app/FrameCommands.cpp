@@ -232,6 +232,7 @@ void ZBRMainFrame::OnCreateSafe(wxCommandEvent&)
 
 void ZBRMainFrame::OnChangePassword(wxCommandEvent&)
 {
+    if (!CatchUp()) return;
     wxString newPassword;
     if (!m_ui->AskChangePassword(m_currentPassword, newPassword)) return;
     const wxString caption = "Change Password";
@@ -259,7 +260,7 @@ void ZBRMainFrame::OnChangePassword(wxCommandEvent&)
     } else if (m_manager.GetErrorCode() == ErrCancelled) {
         m_ui->ShowMessage("The change was stopped: the password is unchanged.", caption, MessageKind::Plain,
                           wxOK | wxCENTRE);
-    } else {
+    } else if (!SafeLost(m_manager.GetErrorCode())) {
         m_ui->ShowMessage("Failed to change Password.\n\n" + FailureReason(), caption, MessageKind::Plain,
                           wxOK | wxCENTRE);
     }

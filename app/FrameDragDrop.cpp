@@ -95,6 +95,9 @@ wxDragResult ZBRMainFrame::OnTreeDropData(wxCoord x, wxCoord y, wxDragResult def
     // The toolkit may drop without a last drag-over at this point.
     if (!DropAllowed(m_draggedEntries, target)) return wxDragNone;
     const std::vector<EntryPtr> entries = m_draggedEntries;
+    std::vector<EntryPtr> involved = entries;
+    involved.push_back(target);
+    if (!CatchUpFor(involved, "Move")) return wxDragNone;
     MoveEntries(target, entries);
     FillList(target);
     return def;
@@ -122,6 +125,8 @@ bool ZBRMainFrame::MoveEntries(const EntryPtr& target, const std::vector<EntryPt
     }
 
     auto failed = [this]() {
+        if (SafeLost(m_manager.GetErrorCode())) return false;
+        ShowChangedFolders();
         m_ui->ShowMessage("Failed to move.", "Move", MessageKind::Plain, wxOK | wxCENTRE);
         return false;
     };
@@ -142,6 +147,7 @@ bool ZBRMainFrame::MoveEntries(const EntryPtr& target, const std::vector<EntryPt
         }
         if (!RenameEntry(entry, folder, ToWx(newName))) return failed();
     }
+    ShowChangedFolders();
     return true;
 }
 
@@ -156,7 +162,7 @@ wxDragResult ZBRMainFrame::OnFileDropData(wxCoord x, wxCoord y, wxDragResult def
 void ZBRMainFrame::OnFilesDropped(wxCoord, wxCoord, const wxArrayString& paths)
 {
     EntryPtr target = GetCurrentFolder();
-    if (!target || paths.empty()) return;
+    if (!target || paths.empty() || !CatchUpFor({target}, "Import Files")) return;
     if (m_ui->AskMultiItems("Confirm", "Are you sure to import this files?", wxEmptyString, paths, wxYES | wxNO,
                             wxSize(400, 300)) != wxID_YES)
         return;

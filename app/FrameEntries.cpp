@@ -41,6 +41,14 @@ wxArrayString NamesToWx(const std::vector<std::u16string>& names)
 }
 
 // A transfer's failures as "path: reason" lines.
+// ErrPasswordChanged when a transfer met the safe's password changed, else 0.
+int KeyError(const TransferResult& result)
+{
+    for (const TransferFailure& failure : result.failures)
+        if (failure.error == ErrPasswordChanged) return ErrPasswordChanged;
+    return 0;
+}
+
 wxArrayString FailureLines(const TransferResult& result)
 {
     wxArrayString lines;
@@ -93,7 +101,7 @@ TransferOptions ZBRMainFrame::TransferCallbacks(Progress& progress)
 void ZBRMainFrame::OnImportFiles(wxCommandEvent&)
 {
     EntryPtr target = GetCurrentFolder();
-    if (!target) return;
+    if (!target || !CatchUpFor({target}, "Import Files")) return;
     wxArrayString paths, names;
     if (!m_ui->ChooseFiles("Choose file(s)", paths, names)) return;
     if (!paths.empty()) ImportPathsInto(target, paths, "Import Files");
@@ -102,7 +110,7 @@ void ZBRMainFrame::OnImportFiles(wxCommandEvent&)
 void ZBRMainFrame::OnImportFolder(wxCommandEvent&)
 {
     EntryPtr target = GetCurrentFolder();
-    if (!target) return;
+    if (!target || !CatchUpFor({target}, "Import Folder")) return;
     wxString path;
     if (!m_ui->ChooseDirectory("Select a directory", path)) return;
     ImportPathsInto(target, wxArrayString(1, &path), "Import Folder");
@@ -126,6 +134,7 @@ bool ZBRMainFrame::ImportPathsInto(const EntryPtr& target, const wxArrayString& 
     Progress progress(*this, caption == "Import Folder" ? "Importing a folder" : "Importing files", bytes);
     TransferResult result = ImportPaths(m_manager, folder, sources, TransferCallbacks(progress));
     progress.Close();
+    if (SafeLost(KeyError(result))) return false;
 
     bool folderStored = false;
     for (const EntryPtr& stored : result.stored) {
@@ -143,6 +152,7 @@ bool ZBRMainFrame::ImportPathsInto(const EntryPtr& target, const wxArrayString& 
         else if (folderStored)
             FillList(folder);
     }
+    ShowChangedFolders();
     // A stop keeps what was imported before it, in the folder the import
     // made (or merged into): the message says what was kept.
     DirPtr keptIn = result.cancelled && !result.stored.empty() ? AsFolder(result.stored.back()) : nullptr;
@@ -168,7 +178,7 @@ bool ZBRMainFrame::ImportPathsInto(const EntryPtr& target, const wxArrayString& 
 void ZBRMainFrame::OnCreateFolder(wxCommandEvent&)
 {
     EntryPtr parent = GetCurrentFolder();
-    if (!parent) return;
+    if (!parent || !CatchUpFor({parent}, "Create Folder")) return;
     wxString name;
     if (!m_ui->GetTextFromUser("Name of folder", "Please the name of folder", "New Folder", name)) return;
     CreateFolderIn(parent, name);
@@ -181,6 +191,8 @@ bool ZBRMainFrame::CreateFolderIn(const EntryPtr& parent, const wxString& name)
     if (!folder || !parentItem.IsOk()) return false;
     DirPtr created = m_manager.CreateFolder(folder, FromWx(name));
     if (!created) {
+        if (SafeLost(m_manager.GetErrorCode())) return false;
+        ShowChangedFolders();
         ShowFailures("Create Folder", "The folder could not be created:",
                      wxArrayString(1, wxString(name + ": " + FailureReason())));
         return false;
@@ -190,6 +202,7 @@ bool ZBRMainFrame::CreateFolderIn(const EntryPtr& parent, const wxString& name)
         RefillList();
     else
         FillList(folder);
+    ShowChangedFolders();
     return true;
 }
 
@@ -224,6 +237,7 @@ void ZBRMainFrame::OnSaveOut(wxCommandEvent&)
         m_ui->ShowMessage("No entries selected.", "Save out", MessageKind::Owned, wxOK | wxCENTRE);
         return;
     }
+    if (!CatchUpFor(entries, "Save out")) return;
     wxString path;
     if (!m_ui->ChooseDirectory("Select a directory", path)) return;
     SaveOutEntries(path, entries);
@@ -236,6 +250,8 @@ bool ZBRMainFrame::SaveOutEntries(const wxString& folder, const std::vector<Entr
     Progress progress(*this, "Saving out", bytes);
     TransferResult result = ExportEntries(m_manager, entries, PathFromWx(folder), TransferCallbacks(progress));
     progress.Close();
+    if (SafeLost(KeyError(result))) return false;
+    ShowChangedFolders();
     if (!result.failures.empty()) {
         ShowFailures("Save out", "Failed to save out.\n\nThese items could not be saved out:", FailureLines(result));
         return false;
@@ -257,6 +273,9 @@ void ZBRMainFrame::OnRename(wxCommandEvent&)
 void ZBRMainFrame::StartRename(bool inList)
 {
     if (m_busy || m_labelEditing) return;
+    // The editor opens on the entry as stored now, or not at all.
+    const long selectedRow = inList ? GetFirstSelectedRow() : -1;
+    if (!CatchUpFor({selectedRow == -1 ? GetCurrentFolder() : GetRowEntry(selectedRow)}, "Rename")) return;
     if (inList) {
         long row = GetFirstSelectedRow();
         if (row != -1) {
@@ -293,10 +312,18 @@ void ZBRMainFrame::OnTreeEndLabelEdit(wxTreeEvent& event)
     EntryPtr entry = event.GetItem().IsOk() ? GetItemEntry(event.GetItem()) : GetCurrentFolder();
     if (!entry || !entry->GetParent()) return;
     if (event.GetLabel() == ToWx(entry->GetName())) return;
+    // The tree may not change under its closing editor: a rename that has
+    // to catch up with another program first runs once it has closed.
+    if (m_manager.ChangedByOthers()) {
+        event.Veto();
+        RenameLater(entry, event.GetLabel());
+        return;
+    }
     if (!RenameEntry(entry, entry->GetParent(), event.GetLabel())) {
         event.Veto();
         ShowRenameFailure(event.GetLabel());
     }
+    CallAfter([this]() { ShowChangedFolders(); });
 }
 
 void ZBRMainFrame::OnListEndLabelEdit(wxListEvent& event)
@@ -312,22 +339,34 @@ void ZBRMainFrame::OnListEndLabelEdit(wxListEvent& event)
     if (!entry) return;
     const wxString oldName = ToWx(entry->GetName());
     if (event.GetLabel() == oldName) return;
+    if (m_manager.ChangedByOthers()) {
+        event.Veto();
+        RenameLater(entry, event.GetLabel());
+        return;
+    }
     DirPtr parent = entry->GetParent();
     if (!RenameEntry(entry, parent, event.GetLabel())) {
         event.Veto();
         ShowRenameFailure(event.GetLabel());
+        CallAfter([this]() { ShowChangedFolders(); });
         return;
     }
     // The control writes the new label into the edited row after this
     // handler; fill the list again, in order, once it has.
     const wxString newName = ToWx(entry->GetName());
     CallAfter([this, parent, oldName, newName]() {
+        ShowChangedFolders();
         if (parent == GetCurrentFolder()) RefillList(oldName, newName);
     });
 }
 
 void ZBRMainFrame::ShowRenameFailure(const wxString& newName)
 {
+    // The safe closes once the label editor has.
+    if (m_manager.GetErrorCode() == ErrPasswordChanged) {
+        CallAfter([this]() { SafeLost(ErrPasswordChanged); });
+        return;
+    }
     ShowFailures("Rename", "The entry could not be renamed:",
                  wxArrayString(1, wxString(newName + ": " + FailureReason())));
 }
@@ -366,7 +405,7 @@ void ZBRMainFrame::OnDelete(wxCommandEvent&)
         return;
     }
     std::vector<EntryPtr> entries = GetSelectedEntries();
-    if (entries.empty()) return;
+    if (entries.empty() || !CatchUpFor(entries, "Delete")) return;
     wxArrayString names;
     bool withFolder = false;
     for (const EntryPtr& entry : entries) {
@@ -391,6 +430,7 @@ bool ZBRMainFrame::DeleteEntries(const std::vector<EntryPtr>& entries)
     DirPtr currentGoneTo;
     size_t done = 0;
     wxString failure;
+    int error = 0;
     {
         Progress progress(*this, "Deleting", 0, static_cast<int64_t>(entries.size()));
         for (const EntryPtr& entry : entries) {
@@ -398,6 +438,7 @@ bool ZBRMainFrame::DeleteEntries(const std::vector<EntryPtr>& entries)
             const DirPtr parent = entry->GetParent();
             ok = entry->IsFolder() ? m_manager.RemoveFolder(AsFolder(entry)) : m_manager.RemoveFile(AsFile(entry));
             if (!ok) {
+                error = m_manager.GetErrorCode();
                 failure = "Failed to delete " + ToWx(entry->GetName()) + ": " + FailureReason();
                 break;
             }
@@ -412,6 +453,8 @@ bool ZBRMainFrame::DeleteEntries(const std::vector<EntryPtr>& entries)
         FillList(currentGoneTo);
     else if (listChanged)
         RefillList();
+    if (SafeLost(error)) return false;
+    ShowChangedFolders();
     if (!failure.empty()) {
         m_ui->ShowMessage(failure, "Delete", MessageKind::Owned, wxOK);
         return false;

@@ -150,34 +150,48 @@ void ZBRMainFrame::FillList(const EntryPtr& folder)
     UpdateStatusText();
 }
 
-void ZBRMainFrame::RefillList(const wxString& renamedFrom, const wxString& renamedTo)
+ZBRMainFrame::ListKeep ZBRMainFrame::KeepList(const wxString& renamedFrom, const wxString& renamedTo) const
 {
-    std::set<wxString> selected;
+    ListKeep keep;
+    const EntryPtr folder = GetCurrentFolder();
+    auto entryOf = [&](long row) -> EntryPtr {
+        wxString text = m_listCtrl->GetItemText(row);
+        if (!renamedFrom.empty() && text == renamedFrom) text = renamedTo;
+        return folder ? folder->FindChildByName(FromWx(text)) : nullptr;
+    };
     for (long row = m_listCtrl->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
          row = m_listCtrl->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
-        selected.insert(m_listCtrl->GetItemText(row));
+        if (EntryPtr entry = entryOf(row)) keep.selected.push_back(entry);
     const long focusedRow = m_listCtrl->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
-    wxString focused = focusedRow == -1 ? wxString() : m_listCtrl->GetItemText(focusedRow);
-    if (!renamedFrom.empty() && selected.erase(renamedFrom)) selected.insert(renamedTo);
-    if (!renamedFrom.empty() && focused == renamedFrom) focused = renamedTo;
-    const long top = m_listCtrl->GetTopItem();
+    if (focusedRow != -1) keep.focused = entryOf(focusedRow);
+    keep.top = m_listCtrl->GetTopItem();
+    return keep;
+}
+
+void ZBRMainFrame::RefillList(const ListKeep& keep)
+{
+    std::set<const CEntry*> selected;
+    for (const EntryPtr& entry : keep.selected) selected.insert(entry.get());
+    const CEntry* focused = keep.focused.get();
 
     FillList(GetCurrentFolder());
     {
         wxWindowUpdateLocker freeze(m_listCtrl);
         const long count = m_listCtrl->GetItemCount();
-        for (long row = 0; row < count && (!selected.empty() || !focused.empty()); ++row) {
-            const wxString text = m_listCtrl->GetItemText(row);
+        for (long row = 0; row < count && (!selected.empty() || focused); ++row) {
+            const EntryPtr entry = GetRowEntry(row);
+            if (!entry) continue;
             long state = 0;
-            if (selected.erase(text)) state |= wxLIST_STATE_SELECTED;
-            if (!focused.empty() && text == focused) {
+            if (selected.erase(entry.get())) state |= wxLIST_STATE_SELECTED;
+            if (entry.get() == focused) {
                 state |= wxLIST_STATE_FOCUSED;
-                focused.clear();
+                focused = nullptr;
             }
             if (state) m_listCtrl->SetItemState(row, state, state);
         }
         // Back to the same first visible row: show the row a page below it,
         // then the row itself, which scrolls it to the top.
+        const long top = keep.top;
         if (top > 0 && top < count) {
             m_listCtrl->EnsureVisible(std::min(count - 1, top + std::max(1, m_listCtrl->GetCountPerPage()) - 1));
             m_listCtrl->EnsureVisible(top);
@@ -238,18 +252,24 @@ void ZBRMainFrame::RemoveEntryViews(const EntryPtr& entry)
     if (entry == current) FillList(parent);
 }
 
-void ZBRMainFrame::RemoveTreeItems(const EntryPtr& entry)
+void ZBRMainFrame::RemoveTreeItems(const EntryPtr& entry) { RemoveItemTree(GetEntryItem(entry)); }
+
+// The items are walked, not the entries: a reload may have taken children
+// from an entry whose items are still shown.
+void ZBRMainFrame::RemoveItemTree(const wxTreeItemId& item)
 {
-    if (!entry) return;
-    if (entry->HasChildren()) {
-        for (const EntryPtr& child : entry->GetChildren())
-            if (child->IsFolder()) RemoveTreeItems(child);
+    if (!item.IsOk()) return;
+    std::vector<wxTreeItemId> pending{item};
+    while (!pending.empty()) {
+        const wxTreeItemId next = pending.back();
+        pending.pop_back();
+        UnlinkItem(next, nullptr);
+        wxTreeItemIdValue cookie;
+        for (wxTreeItemId child = m_treeCtrl->GetFirstChild(next, cookie); child.IsOk();
+             child = m_treeCtrl->GetNextChild(next, cookie))
+            pending.push_back(child);
     }
-    wxTreeItemId item = GetEntryItem(entry);
-    if (item.IsOk()) {
-        UnlinkItem(item, entry);
-        m_treeCtrl->Delete(item);
-    }
+    m_treeCtrl->Delete(item);
 }
 
 void ZBRMainFrame::RemoveListRow(const EntryPtr& entry)
@@ -330,6 +350,8 @@ void ZBRMainFrame::OnTreeSelChanged(wxTreeEvent& event)
     PopulateTree(item, 2, entry);
     FillList(entry);
     UpdateStatusText();
+    // Not from inside the tree's handler: a catch-up may delete the item.
+    QueueCatchUp();
 }
 
 void ZBRMainFrame::OnTreeItemExpanding(wxTreeEvent& event)
@@ -463,6 +485,7 @@ void ZBRMainFrame::OnUpdateParentFolder(wxUpdateUIEvent& event)
 
 void ZBRMainFrame::OnRefresh(wxCommandEvent&)
 {
+    if (!CatchUp()) return;
     EntryPtr folder = GetCurrentFolder();
     if (!folder) return;
     PopulateTree(m_treeCtrl->GetSelection(), 2, folder);

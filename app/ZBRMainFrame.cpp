@@ -212,6 +212,8 @@ ZBRMainFrame::~ZBRMainFrame()
 void ZBRMainFrame::OnActivate(wxActivateEvent& event)
 {
     event.Skip();
+    // Back from another program, which may have changed the safe.
+    if (event.GetActive()) QueueCatchUp();
     // Window managers place a new window by their own rules (openbox puts
     // it in a corner) but leave a mapped one where it asks to be: moved to
     // its centred place once, when first active. (Its size may not be known

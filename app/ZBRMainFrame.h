@@ -84,10 +84,22 @@ public:
     wxTreeItemId AppendFolderItem(const wxTreeItemId& parent, const zelbrin::EntryPtr& folder);
     void PopulateTree(wxTreeItemId item, int depth, zelbrin::EntryPtr entry);
     void FillList(const zelbrin::EntryPtr& folder);
-    // Fills the list again from the current folder, keeping the selected and
-    // focused rows (by name; a row renamed from `renamedFrom` keeps them under
-    // `renamedTo`) and the first visible row.
-    void RefillList(const wxString& renamedFrom = wxString(), const wxString& renamedTo = wxString());
+    // The list's selected and focused entries and its first visible row.
+    struct ListKeep {
+        std::vector<zelbrin::EntryPtr> selected;
+        zelbrin::EntryPtr focused;
+        long top = 0;
+    };
+    // What the list shows now, read by name from its rows (a row still
+    // showing `renamedFrom` stands for the entry now called `renamedTo`).
+    ListKeep KeepList(const wxString& renamedFrom = wxString(), const wxString& renamedTo = wxString()) const;
+    // Fills the list again from the current folder, selecting and focusing
+    // the kept entries that it still holds and back at the kept first row.
+    void RefillList(const ListKeep& keep);
+    void RefillList(const wxString& renamedFrom = wxString(), const wxString& renamedTo = wxString())
+    {
+        RefillList(KeepList(renamedFrom, renamedTo));
+    }
     void AppendListRow(const zelbrin::EntryPtr& entry);
     // The image of an entry in both image lists: a folder's, its file type's
     // icon from the desktop's theme, or the plain file's.
@@ -97,7 +109,9 @@ public:
     zelbrin::EntryPtr GetRowEntry(long row) const;
     std::vector<zelbrin::EntryPtr> GetSelectedEntries() const;
     void RemoveEntryViews(const zelbrin::EntryPtr& entry);
+    // Removes the entry's tree item with every item below it.
     void RemoveTreeItems(const zelbrin::EntryPtr& entry);
+    void RemoveItemTree(const wxTreeItemId& item);
     void RemoveListRow(const zelbrin::EntryPtr& entry);
     void OpenEntry(const zelbrin::EntryPtr& entry);
     // Gives the name column the width the size and date columns leave, unless
@@ -120,6 +134,28 @@ public:
     bool SaveOutEntries(const wxString& folder, const std::vector<zelbrin::EntryPtr>& entries);
     bool DeleteEntries(const std::vector<zelbrin::EntryPtr>& entries);
     bool RenameEntry(const zelbrin::EntryPtr& entry, const zelbrin::EntryPtr& newParent, const wxString& newName);
+
+    // ---- other programs on the safe
+    // Whether the entry is still in the open safe: every link up to the
+    // root is a current child of its parent.
+    bool InSafe(const zelbrin::EntryPtr& entry) const;
+    // Brings the views in step with the safe when another program changed
+    // it (one query when none did), keeping the list's selection by entry.
+    // False when the safe could not be read again: with its password
+    // changed it is closed, and `quiet` leaves a busy safe unsaid; the
+    // action that asked must not go on.
+    bool CatchUp(bool quiet = false);
+    // CatchUp for an action on `entries`: false, having named those that
+    // left the safe (nothing done), when any has.
+    bool CatchUpFor(const std::vector<zelbrin::EntryPtr>& entries, const wxString& caption);
+    // Shows the folders a reload of the store changed: their tree items
+    // and, when the open folder is one, the list (keeping `keep`, else what
+    // the list shows). An open folder that left the safe gives way to its
+    // nearest ancestor still there.
+    void ShowChangedFolders(const ListKeep* keep = nullptr);
+    // For an operation that ended with `error`: when the safe's password was
+    // changed by another program, says so and closes the safe (true).
+    bool SafeLost(int error);
 
     // ---- drag and drop
     wxDragResult OnFileDropData(wxCoord x, wxCoord y, wxDragResult def);
@@ -198,6 +234,10 @@ private:
     void OnCloseWindow(wxCloseEvent& event);
     void OnIdle(wxIdleEvent& event);
     void OnActivate(wxActivateEvent& event);
+    // Renames from a label editor once it has closed, after a catch-up.
+    void RenameLater(const zelbrin::EntryPtr& entry, const wxString& newName);
+    // A quiet CatchUp once the event being handled is over (at most one waits).
+    void QueueCatchUp();
     // Asked when the window is closed while the command `task` runs: true
     // when the user wants it stopped and the window closed.
     bool AskStopToClose(const wxString& task);
@@ -254,6 +294,8 @@ private:
     wxPoint m_centredAt;
     bool m_dragInProgress = false;  // drops of the private format are taken only then
     bool m_busy = false;            // a long command runs; the refresh tick waits
+    bool m_catchingUp = false;      // CatchUp runs: selections it makes do not start another
+    bool m_catchUpQueued = false;   // a catch-up waits for the event that asked for it to end
     bool m_closeRequested = false;  // the window was closed while m_busy; the command asks
     bool m_closeWhenDone = false;   // the command stops and the window closes after it
     int m_popupsOpen = 0;           // commands of a popup run inside its loop

@@ -4,6 +4,8 @@
 // and names it.
 #include "AppTestSupport.h"
 
+#include <sqlite3.h>
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -204,6 +206,98 @@ TEST_F(SharedUseTest, AStoreOperationOnAGoneEntryFailsWithItsNameAndShowsTheFres
     EXPECT_EQ(OtherNames({}), (std::vector<std::u16string>{u"Photos", u"c.txt", u"docs"}));
     SelectTree({"docs"});
     EXPECT_EQ(ListNames(), (std::vector<wxString>{"sub", "d.txt", "late.txt"}));
+}
+
+// The label editor is closed by the toolkit after its handler: the rename
+// catches up once it has, and acts on the entry, under whatever name another
+// program gave it meanwhile.
+TEST_F(SharedUseTest, ARenameFinishedAfterAnotherProgramsChangeActsOnTheEntryAsItIsNow)
+{
+    frame->SetFocusOverride(frame->GetList());
+    auto rename = [&](const wxString& row, const std::function<void()>& meanwhile, const wxString& name) {
+        SelectRows({row});
+        Command(ID_RENAME, false);
+        wxTheApp->ProcessPendingEvents();
+        wxTextCtrl* edit = frame->GetList()->GetEditControl();
+        ASSERT_NE(edit, nullptr);
+        meanwhile();
+        edit->SetValue(name);
+        frame->GetList()->EndEditLabel(false);
+        Pump();
+        EXPECT_FALSE(frame->IsLabelEditing());
+    };
+    rename("b.txt", [&] { OtherMove({u"b.txt"}, {}, u"theirs.txt"); }, "mine.txt");
+    EXPECT_TRUE(ui->messages.empty());
+    EXPECT_EQ(ListNames(), (std::vector<wxString>{"docs", "Photos", "c.txt", "mine.txt"}));
+    EXPECT_EQ(SelectedNames(), (std::vector<wxString>{"mine.txt"}));
+    EXPECT_EQ(OtherNames({}), (std::vector<std::u16string>{u"Photos", u"c.txt", u"docs", u"mine.txt"}));
+
+    rename("c.txt", [&] { OtherRemove({u"c.txt"}); }, "gone.txt");
+    EXPECT_EQ(ui->MessageTexts(),
+              (std::vector<wxString>{"Another program has changed the safe. Nothing was done:\n\nc.txt" + kGone}));
+    EXPECT_EQ(ListNames(), (std::vector<wxString>{"docs", "Photos", "mine.txt"}));
+    EXPECT_EQ(OtherNames({}), (std::vector<std::u16string>{u"Photos", u"docs", u"mine.txt"}));
+}
+
+// Another program holds the safe locked past the wait: each operation says
+// so, and none reports success.
+TEST_F(SharedUseTest, AnOperationAnotherWriterKeepsFromTheSafeSaysSoAndReportsNoSuccess)
+{
+    frame->GetManager().SetBusyTimeout(50);
+    frame->SetFocusOverride(frame->GetList());
+    const std::string out = dir / "out";
+    fs::create_directories(out);
+    const std::string source = dir / "new.txt";
+    WriteFile(source, "new");
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        wxString failure;  // the start of the message
+    };
+    const Case cases[] = {
+        {"create folder",
+         [&] {
+             ui->textAnswers.push_back("fresh");
+             Command(ID_CREATE_FOLDER);
+         },
+         "The folder could not be created:\n\nfresh: "},
+        {"delete",
+         [&] {
+             SelectRows({"b.txt"});
+             ui->multiAnswers.push_back(wxID_YES);
+             Command(ID_DELETE);
+         },
+         "Failed to delete b.txt: "},
+        {"save out",
+         [&] {
+             SelectRows({"b.txt"});
+             ui->directoryAnswers.push_back(PathToWx(out));
+             Command(ID_SAVE_OUT);
+         },
+         "Failed to save out."},
+        {"import",
+         [&] {
+             ui->fileAnswers.push_back(ScriptedUi::Files{wxArrayString(1, PathToWx(source)), wxArrayString(1, "new.txt")});
+             Command(ID_IMPORT_FILES);
+         },
+         "These files could not be imported:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui->messages.clear();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(safePath.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        c.run();
+        sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        ASSERT_EQ(ui->messages.size(), 1u);
+        EXPECT_TRUE(ui->messages[0].text.StartsWith(c.failure)) << ui->messages[0].text;
+        EXPECT_TRUE(ui->messages[0].text.Contains("another program is using the safe")) << ui->messages[0].text;
+        EXPECT_TRUE(fs::is_empty(out));
+        EXPECT_EQ(OtherNames({}), (std::vector<std::u16string>{u"Photos", u"b.txt", u"c.txt", u"docs"}));
+        EXPECT_EQ(ListNames(), (std::vector<wxString>{"docs", "Photos", "b.txt", "c.txt"}));
+    }
 }
 
 TEST_F(SharedUseTest, APasswordChangedByAnotherProgramClosesTheSafeAndStoresNothing)

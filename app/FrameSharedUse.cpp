@@ -42,7 +42,8 @@ bool ZBRMainFrame::SafeLost(int error)
 
 bool ZBRMainFrame::CatchUp(bool quiet)
 {
-    if (!m_manager.IsOpen() || m_catchingUp) return true;
+    // An open label editor's item may not go away under it.
+    if (!m_manager.IsOpen() || m_catchingUp || m_labelEditing) return true;
     m_catchingUp = true;
     bool ok = true;
     if (m_manager.ChangedByOthers()) {
@@ -139,8 +140,8 @@ void ZBRMainFrame::QueueCatchUp()
     m_catchUpQueued = true;
     CallAfter([this]() {
         m_catchUpQueued = false;
-        // A running command or an open label editor catches up when done.
-        if (!m_busy && !m_labelEditing) CatchUp(true);
+        // A running command catches up when done.
+        if (!m_busy) CatchUp(true);
     });
 }
 

@@ -180,6 +180,28 @@ TEST_F(DragTest, ReplacingAFolderThatHoldsTheMovedEntryIsRefused)
     EXPECT_TRUE(Entry({u"B", u"A", u"A"}));
 }
 
+TEST_F(DragTest, ADropOnAFolderAnotherProgramRemovedMovesNothingAndSaysSo)
+{
+    CDBEntryManager other;
+    other.SetPassword(reinterpret_cast<const unsigned char*>(password.data()), int(password.size()));
+    ASSERT_TRUE(other.OpenDatabase(safePath));
+    DirPtr root = other.GetRoot();
+    root->EnsureChildrenLoaded(root);
+    ASSERT_TRUE(other.RemoveFolder(AsFolder(root->FindChildByName(u"B"))));
+
+    const Drop drop = DragTo({"B"}, std::vector<wxString>{"A"});
+    EXPECT_EQ(drop.data, wxDragNone);
+    EXPECT_EQ(ui->MessageTexts(),
+              (std::vector<wxString>{"Another program has changed the safe. Nothing was done:\n\n"
+                                     "B: no longer in the safe: another program removed or moved it"}));
+    EXPECT_EQ(TreeChildren(TreeItem({})), (std::vector<wxString>{"A"}));
+    EXPECT_EQ(frame->GetTree()->GetSelection(), TreeItem({}));
+    EXPECT_EQ(ListNames(), (std::vector<wxString>{"A", "same.txt"}));
+    ASSERT_TRUE(other.Reload());
+    EXPECT_TRUE(root->FindChildByName(u"A"));
+    EXPECT_EQ(root->GetChildCount(), 2);
+}
+
 TEST_F(DragTest, DropsOutsideADragOfThisWindowAreRefused)
 {
     const wxPoint target = PointOf({"B"});

@@ -1,6 +1,7 @@
 #include "app/ZBRApp.h"
 
 #include "app/ZBRMainFrame.h"
+#include "util/LockedMemory.h"
 #include "util/Settings.h"
 
 #include <unistd.h>
@@ -22,6 +23,8 @@ std::string ProgramPath()
 
 bool ZBRApp::OnInit()
 {
+    // The password and key never end up in a core file.
+    zelbrin::KeepOutOfCoreFiles();
     const wxArrayString args = argv.GetArguments();
     if (args.size() == 2) {
         if (args[1] == "reg_file_type") {

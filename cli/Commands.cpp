@@ -3,6 +3,8 @@
 // itself runs no SQL.
 #include "cli/Command.h"
 
+#include "util/LockedMemory.h"
+
 #include <signal.h>
 
 #include <cstdio>
@@ -63,12 +65,16 @@ const Command kCommands[] = {
      "folder DIR. PATH \"/\" writes everything the safe holds.\n"
      "  --on-conflict fail       refuse a name DIR already holds (default)\n"
      "  --on-conflict overwrite  replace files of that name (folders are merged)\n"
-     "  --on-conflict rename     write under a numbered name: a (1).txt, a (2).txt\n",
+     "  --on-conflict rename     write under a numbered name: a (1).txt, a (2).txt\n"
+     "Ctrl-C (or SIGTERM, SIGHUP, SIGQUIT) stops it within a moment: the file being\n"
+     "written is removed, the files written before stay.\n",
      RunExport},
     {"cat", 2, 2, "", 0, "SAFE PATH", "write a file's content to standard output",
      "Usage: zelbrin-cli cat SAFE PATH [--password-file FILE]\n"
      "\n"
-     "Writes the content of the file PATH to standard output.\n",
+     "Writes the content of the file PATH to standard output, decrypted piece by\n"
+     "piece as it goes: no copy is put on disk. Content whose stored length does\n"
+     "not match what is stored is refused before anything is written.\n",
      RunCat},
     {"mkdir", 2, -1, "", 0, "SAFE PATH...", "make folders",
      "Usage: zelbrin-cli mkdir SAFE PATH... [--password-file FILE]\n"
@@ -94,13 +100,16 @@ const Command kCommands[] = {
      "The new password comes from --new-password-file FILE, else from\n"
      "ZELBRIN_NEW_PASSWORD, else it is asked twice on the terminal.\n",
      RunChangePassword},
-    {"check", 1, 1, "", 0, "SAFE", "verify the safe without changing it",
+    {"check", 1, 1, "", 0, "SAFE", "verify structure and decryption (not authenticity)",
      "Usage: zelbrin-cli check SAFE [--password-file FILE]\n"
      "\n"
      "Verifies the safe without changing it: the database's integrity, the format\n"
      "tag and the password, that every name and content decrypts, that every\n"
      "entry's folder leads to the root, and that files and content rows match.\n"
-     "Prints each problem found; the exit status is 0 only when there is none.\n",
+     "Prints each problem found; the exit status is 0 only when there is none.\n"
+     "It cannot tell whether the safe is authentic: the format has no integrity\n"
+     "tag, so a change made to the file by someone else goes unnoticed as long as\n"
+     "what was changed still decrypts.\n",
      RunCheck},
 };
 
@@ -162,6 +171,8 @@ std::string HelpText(const std::string& command)
 
 int Main(int argc, char** argv)
 {
+    // The password and key never end up in a core file.
+    KeepOutOfCoreFiles();
     // A reader that goes away shows as a write error, not a killed process.
     signal(SIGPIPE, SIG_IGN);
     try {

@@ -21,12 +21,6 @@ namespace {
 // line is too long.
 constexpr size_t kLineRoom = kMaxPasswordBytes + 3;
 
-void WipeBytes(void* p, size_t n)
-{
-    volatile unsigned char* b = static_cast<volatile unsigned char*>(p);
-    while (n--) *b++ = 0;
-}
-
 const char* TooLongOrEmpty() { return ManagerErrorText(ErrBadPassword); }
 
 // The first line of a file, without "\n" or "\r\n". `tooLong` when the line
@@ -44,7 +38,7 @@ bool ReadFirstLine(const std::string& path, Secret& out, bool& tooLong, std::str
     int64_t got = ReadFull(fd.Get(), buffer, sizeof buffer, '\n');
     if (got < 0) {
         error = "password file " + path + ": " + std::strerror(errno);
-        WipeBytes(buffer, sizeof buffer);
+        WipeMemory(buffer, sizeof buffer);
         return false;
     }
     fd.Close();
@@ -52,8 +46,8 @@ bool ReadFirstLine(const std::string& path, Secret& out, bool& tooLong, std::str
     if (void* nl = std::memchr(buffer, '\n', used)) used = static_cast<size_t>(static_cast<char*>(nl) - buffer);
     if (used > 0 && buffer[used - 1] == '\r') --used;
     tooLong = used > static_cast<size_t>(kMaxPasswordBytes);
-    if (!tooLong) out.Text().assign(buffer, used);
-    WipeBytes(buffer, sizeof buffer);
+    if (!tooLong) out.Assign(buffer, used);
+    WipeMemory(buffer, sizeof buffer);
     return true;
 }
 
@@ -124,8 +118,8 @@ bool PromptOnce(int fd, const std::string& prompt, Secret& out, bool& tooLong, s
 
     if (used > 0 && line[used - 1] == '\r') --used;
     tooLong = used > static_cast<size_t>(kMaxPasswordBytes);
-    if (!tooLong) out.Text().assign(line, used);
-    WipeBytes(line, sizeof line);
+    if (!tooLong) out.Assign(line, used);
+    WipeMemory(line, sizeof line);
     if (failed) {
         error = std::string("cannot read the password from the terminal: ") + std::strerror(readErrno);
         return false;
@@ -143,7 +137,7 @@ bool Check(const Secret& secret, bool tooLong, bool isNew, std::string& error)
         error = TooLongOrEmpty();
         return false;
     }
-    if (isNew && !IsValidUtf8(secret.Text())) {
+    if (isNew && !IsValidUtf8(secret.View())) {
         error = "the new password is not UTF-8 text";
         return false;
     }
@@ -154,14 +148,21 @@ bool Check(const Secret& secret, bool tooLong, bool isNew, std::string& error)
 
 void Secret::Wipe()
 {
-    if (!m_text.empty()) WipeBytes(m_text.data(), m_text.size());
-    m_text.clear();
+    WipeMemory(m_bytes->data(), m_bytes->size());
+    m_size = 0;
+}
+
+void Secret::Assign(const char* bytes, size_t n)
+{
+    Wipe();
+    if (n > m_bytes->size()) std::abort();
+    std::memcpy(m_bytes->data(), bytes, n);
+    m_size = n;
 }
 
 bool GetPassword(const PasswordSource& source, Secret& out, std::string& error)
 {
     out.Wipe();
-    out.Text().reserve(kLineRoom);  // no reallocation leaves copies behind
     bool tooLong = false;
     if (source.file) {
         if (!ReadFirstLine(*source.file, out, tooLong, error)) return false;
@@ -170,7 +171,7 @@ bool GetPassword(const PasswordSource& source, Secret& out, std::string& error)
     if (const char* env = std::getenv(source.environment)) {
         size_t n = std::strlen(env);
         tooLong = n > static_cast<size_t>(kMaxPasswordBytes);
-        if (!tooLong) out.Text().assign(env, n);
+        if (!tooLong) out.Assign(env, n);
         return Check(out, tooLong, source.isNew, error);
     }
     UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
@@ -182,10 +183,9 @@ bool GetPassword(const PasswordSource& source, Secret& out, std::string& error)
     bool ok = PromptOnce(tty.Get(), source.prompt, out, tooLong, error) && Check(out, tooLong, source.isNew, error);
     if (ok && source.askTwice) {
         Secret again;
-        again.Text().reserve(kLineRoom);
         bool againTooLong = false;
         ok = PromptOnce(tty.Get(), "Repeat the password: ", again, againTooLong, error);
-        if (ok && (againTooLong || again.Text() != out.Text())) {
+        if (ok && (againTooLong || again.View() != out.View())) {
             error = "the passwords do not match";
             ok = false;
         }

@@ -2,28 +2,35 @@
 // terminal without echo. Never from the command line.
 #pragma once
 
+#include "safe/EntryManager.h"
+#include "util/LockedMemory.h"
+
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelbrin::cli {
 
-// Password bytes, wiped when destroyed.
+// Password bytes (at most kMaxPasswordBytes) in locked memory, wiped when
+// replaced and when destroyed.
 class Secret {
 public:
     Secret() = default;
-    ~Secret() { Wipe(); }
     Secret(const Secret&) = delete;
     Secret& operator=(const Secret&) = delete;
 
     void Wipe();
-    std::string& Text() { return m_text; }
-    const std::string& Text() const { return m_text; }
-    const unsigned char* Data() const { return reinterpret_cast<const unsigned char*>(m_text.data()); }
-    int Size() const { return static_cast<int>(m_text.size()); }
+    // Takes `n` bytes; more than kMaxPasswordBytes is a programming error.
+    void Assign(const char* bytes, size_t n);
+    std::string_view View() const { return {m_bytes->data(), m_size}; }
+    const unsigned char* Data() const { return reinterpret_cast<const unsigned char*>(m_bytes->data()); }
+    int Size() const { return static_cast<int>(m_size); }
 
 private:
-    std::string m_text;
+    Locked<std::array<char, kMaxPasswordBytes>> m_bytes;
+    size_t m_size = 0;
 };
 
 struct PasswordSource {

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
 
 namespace zelbrin::cli {
 namespace {
 
 volatile sig_atomic_t g_interrupted = 0;
-struct sigaction g_previousInt, g_previousTerm;
+// A closed terminal (SIGHUP) and Ctrl-\ (SIGQUIT) stop the work as Ctrl-C does.
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_previous[std::size(kStopSignals)];
 
 extern "C" void OnInterrupt(int sig)
 {
@@ -91,14 +94,12 @@ InterruptGuard::InterruptGuard()
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &g_previousInt);
-    sigaction(SIGTERM, &action, &g_previousTerm);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &g_previous[i]);
 }
 
 InterruptGuard::~InterruptGuard()
 {
-    sigaction(SIGINT, &g_previousInt, nullptr);
-    sigaction(SIGTERM, &g_previousTerm, nullptr);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &g_previous[i], nullptr);
 }
 
 bool InterruptGuard::Interrupted() { return g_interrupted != 0; }

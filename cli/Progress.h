@@ -42,9 +42,10 @@ private:
     std::chrono::steady_clock::time_point m_lastDraw;
 };
 
-// While it lives, the first SIGINT or SIGTERM only sets a flag, so the
-// running operation stops at a file boundary and keeps what it did; a second
-// one ends the program at once.
+// While it lives, the first SIGINT, SIGTERM, SIGHUP or SIGQUIT only sets a
+// flag, so the running operation stops at the next chunk, drops the file in
+// progress (an export's temporary file is removed) and keeps the files it
+// finished; a second one ends the program at once.
 class InterruptGuard {
 public:
     InterruptGuard();

@@ -108,11 +108,14 @@ std::string ErrorDetail(const CppSQLite3Exception& e)
 namespace {
 
 // A new connection to `path` opened with `flags`; throws CppSQLite3Exception
-// when it cannot be made.
+// when it cannot be made. Every connection overwrites what it deletes (names
+// and content of removed entries, old pages), whatever the engine's build
+// chose as its default.
 sqlite3* Connect(const char* path, int flags)
 {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path, &db, flags, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA secure_delete = ON;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         CppSQLite3Exception e(rc, db ? sqlite3_errmsg(db) : "");
         sqlite3_close(db);

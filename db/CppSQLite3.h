@@ -53,7 +53,8 @@ public:
 
     // Opens the database file at a UTF-8 path, closing any held connection
     // first. With create false a missing file is an error (SQLITE_CANTOPEN)
-    // instead of being created empty.
+    // instead of being created empty. Every connection has secure_delete on:
+    // deleted rows are overwritten in the file.
     void Open(const char* path, bool create = true);
     // Opens an existing database file for reading only: nothing done through
     // this connection can change the file. A missing file is an error.

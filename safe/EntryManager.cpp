@@ -4,8 +4,11 @@
 
 #include "safe/OpsSupport.h"
 #include "safe/SafeFormat.h"
+#include "util/PosixFile.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -45,9 +48,9 @@ const char* ManagerErrorText(int code)
 
 // ---------------------------------------------------------------- CEntryManager
 
-CEntryManager::CEntryManager() { std::memset(m_password, 0, sizeof m_password); }
+CEntryManager::CEntryManager() = default;
 
-CEntryManager::~CEntryManager() { std::memset(m_password, 0, sizeof m_password); }
+CEntryManager::~CEntryManager() = default;
 
 int CEntryManager::GetErrorCode() const { return m_errorCode; }
 
@@ -55,7 +58,7 @@ void CEntryManager::SetErrorCode(int code) { m_errorCode = code; }
 
 void CEntryManager::SetPassword(const unsigned char* password, int length)
 {
-    std::memset(m_password, 0, sizeof m_password);
+    WipeMemory(m_password, kMaxPasswordBytes);
     if (!password || length < 1 || length > kMaxPasswordBytes) {
         // Never cut a password: a refused one leaves none, so opening fails.
         m_passwordLength = 0;
@@ -141,6 +144,11 @@ bool CDBEntryManager::CreateDatabase(const std::string& path, const unsigned cha
         SetErrorCode(ErrCreateFailed);
         return false;
     }
+    // A new safe is its owner's alone whatever the umask: anyone who reads
+    // it can guess at its password check offline. A file that is there
+    // keeps its permissions.
+    if (UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)); fd.IsOpen())
+        ::fchmod(fd.Get(), 0600);
     bool ok = false;
     try {
         m_db.Open(path.c_str());

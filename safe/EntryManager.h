@@ -11,7 +11,9 @@
 #include "db/CppSQLite3.h"
 #include "safe/Entry.h"
 #include "safe/RowIndex.h"
+#include "util/LockedMemory.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -129,7 +131,9 @@ protected:
     DirPtr m_root;
     std::string m_path;
     int m_errorCode = 0;
-    unsigned char m_password[kMaxPasswordBytes];
+    // The password lives in locked pages, wiped when the manager goes.
+    Locked<std::array<unsigned char, kMaxPasswordBytes>> m_passwordStore;
+    unsigned char* const m_password = m_passwordStore->data();
     int m_passwordLength = 0;
 };
 
@@ -175,11 +179,22 @@ public:
     DirPtr CreateFolder(DirPtr parent, const std::u16string& name) override;
     DirPtr ImportFolder(DirPtr parent, const std::string& sourcePath, const std::u16string& name,
                         ConflictMode mode) override;
-    // In/out size: capacity in, the file's size out.
+    // In/out size: capacity in, the file's size out. A stored buffer that
+    // disagrees with the file's size fails with ErrDatabase.
     virtual bool ReadFileData(FilePtr file, unsigned char* buffer, int& size);
+    // Takes content chunk by chunk; returns 0 to go on, or the manager error
+    // that ends the read.
+    using ContentSink = std::function<int(const unsigned char* data, size_t size)>;
+    // Decrypts a file's content into `sink` in chunks of at most
+    // kContentChunk bytes, in one read of the file as it is; the chunk's
+    // memory is wiped afterwards. The stored buffer, its row's `len` and the
+    // file's size must agree before the first chunk: else ErrDatabase and the
+    // sink gets nothing. An empty file gives no chunk. False with the error
+    // code set (the sink's error included).
+    bool ReadFileContent(const FilePtr& file, const ContentSink& sink);
     // UpdateFileData rewrites the content of a file that has content, keeping
-    // the stored size in step; the entry in memory keeps its size until its
-    // folder is loaded again. An empty file (no content row) is refused.
+    // the stored size and the entry's in step. An empty file (no content
+    // row) is refused.
 
     DirPtr GetRoot() const { return m_root; }
 
@@ -303,6 +318,9 @@ protected:
     FilePtr DoImportFile(const DirPtr& parent, const std::string& sourcePath, const std::u16string& name,
                          ConflictMode mode);
     bool DoExportFile(const FilePtr& file, const std::string& targetPath, bool overwrite);
+    // The body of ReadFileContent, run inside a read: returns 0 or the
+    // error; a database failure is thrown.
+    int StreamContent(const FilePtr& file, const ContentSink& sink);
     // The body of RemoveFile and RemoveFolder.
     bool RemoveEntryRows(const EntryPtr& entry);
     // The folder an ImportFolder of `name` fills, after settling a clash.
@@ -310,7 +328,9 @@ protected:
 
     CppSQLite3DB m_db;
     bool m_open = false;
-    CryptoppAESCryptor m_cryptor;
+    // The key and its schedules, in locked pages like the password.
+    Locked<CryptoppAESCryptor> m_cryptorStore;
+    CryptoppAESCryptor& m_cryptor = *m_cryptorStore;
     RowIndex m_index;
     int m_dataVersion = 0;          // PRAGMA data_version when last in step
     bool m_keyStale = false;        // the stored password check is another's

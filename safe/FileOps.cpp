@@ -262,23 +262,13 @@ bool CDBEntryManager::DoExportFile(const FilePtr& file, const std::string& targe
             throw OpFailure{read.Error()};
         } else if (!IsLive(file)) {
             throw OpFailure{NotLiveError(file)};
-        } else if (file->GetSize() > 0) {
-            int64_t rowId = ContentRowId(file->GetId());
-            if (rowId < 0) throw OpFailure{ErrDatabase};  // content missing
-            CppSQLite3Blob blob(m_db, "data_tbl", "data", rowId, false);
-            BufferReader reader(blob, m_cryptor);
-            const uint32_t length = reader.Length();
-            if (!reader.Valid() || length == 0) throw OpFailure{ErrDatabase};
-            std::vector<unsigned char> buffer(std::min<size_t>(kChunk, length));
-            ops::WipeOnExit wipeBuffer(buffer);
-            while (reader.Done() < length) {
-                size_t n = std::min<size_t>(kChunk, length - reader.Done());
-                reader.Read(buffer.data(), n);
-                if (!WriteFull(out.Fd(), buffer.data(), n)) throw OpFailure{ErrWriteFailed};
-                m_progressInfo.bytesDone += static_cast<int64_t>(n);
-                m_progressInfo.currentDone = reader.Done();
-                if (!ReportProgress()) throw OpFailure{ErrCancelled};
-            }
+        } else if (int e = StreamContent(file, [&](const unsigned char* data, size_t n) {
+                       if (!WriteFull(out.Fd(), data, n)) return static_cast<int>(ErrWriteFailed);
+                       m_progressInfo.bytesDone += static_cast<int64_t>(n);
+                       m_progressInfo.currentDone += static_cast<int64_t>(n);
+                       return ReportProgress() ? 0 : static_cast<int>(ErrCancelled);
+                   })) {
+            throw OpFailure{e};
         }
         // Replacing a file the user had: make the new bytes durable first, so
         // a crash cannot leave the name with neither version. A new file
@@ -340,7 +330,49 @@ bool CDBEntryManager::UpdateFileData(FilePtr file, const unsigned char* content,
         SetErrorCode(error);
         return false;
     }
+    file->m_size = length;
     return true;
+}
+
+int CDBEntryManager::StreamContent(const FilePtr& file, const ContentSink& sink)
+{
+    if (file->GetSize() <= 0) return 0;
+    CppSQLite3Statement st;
+    CppSQLite3Query row = SelectContentRow(st, "rowid, len", file->GetId());
+    if (row.AtEnd()) return ErrDatabase;  // content missing
+    const int64_t rowId = row.Int64Column(0);
+    const int64_t storedLen = row.Int64Column(1);
+    CppSQLite3Blob blob(m_db, "data_tbl", "data", rowId, false);
+    BufferReader reader(blob, m_cryptor);
+    const uint32_t length = reader.Length();
+    // Bytes that are not all in the buffer are never made up.
+    if (!reader.Valid() || length != storedLen || length != static_cast<uint32_t>(file->GetSize())) return ErrDatabase;
+    std::vector<unsigned char> buffer(std::min<size_t>(kChunk, length));
+    ops::WipeOnExit wipeBuffer(buffer);
+    while (reader.Done() < length) {
+        size_t n = std::min<size_t>(kChunk, length - reader.Done());
+        reader.Read(buffer.data(), n);
+        if (int error = sink(buffer.data(), n)) return error;
+    }
+    return 0;
+}
+
+bool CDBEntryManager::ReadFileContent(const FilePtr& file, const ContentSink& sink)
+{
+    if (!file || file->IsFolder() || !IsLive(file)) {
+        SetErrorCode(NotLiveError(file));
+        return false;
+    }
+    int error = ops::ErrorOf([&] {
+        if (ReadScope read(*this); read.Error())
+            throw OpFailure{read.Error()};
+        else if (!IsLive(file))
+            throw OpFailure{NotLiveError(file)};
+        else if (int e = StreamContent(file, sink))
+            throw OpFailure{e};
+    });
+    if (error) SetErrorCode(error);
+    return error == 0;
 }
 
 bool CDBEntryManager::ReadFileData(FilePtr file, unsigned char* buffer, int& size)
@@ -365,7 +397,10 @@ bool CDBEntryManager::ReadFileData(FilePtr file, unsigned char* buffer, int& siz
         CppSQLite3Blob blob(m_db, "data_tbl", "data", rowId, false);
         BufferReader reader(blob, m_cryptor);
         const uint32_t length = reader.Length();
-        if (!reader.Valid() || static_cast<int64_t>(length) > capacity) return false;
+        if (!reader.Valid() || length != static_cast<uint32_t>(file->GetSize())) {
+            SetErrorCode(ErrDatabase);
+            return false;
+        }
         // Decrypted in place in the caller's buffer.
         while (reader.Done() < length)
             reader.Read(buffer + reader.Done(), std::min<size_t>(kChunk, length - reader.Done()));

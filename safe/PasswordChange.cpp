@@ -53,7 +53,8 @@ bool CDBEntryManager::ChangePassword(const unsigned char* password, int length)
     }
     m_cancelled = false;
     m_progressInfo.currentPath.clear();
-    CryptoppAESCryptor newCryptor;
+    Locked<CryptoppAESCryptor> newKey;
+    CryptoppAESCryptor& newCryptor = *newKey;
     KeyFromPassword(newCryptor, password, length);
     std::vector<unsigned char> chunk;
     ops::WipeOnExit wipeChunk(chunk);

@@ -6,6 +6,7 @@
 #include "safe/Entry.h"
 #include "safe/EntryManager.h"
 #include "safe/SafeFormat.h"
+#include "util/LockedMemory.h"
 #include "util/TextConv.h"
 
 
@@ -65,7 +66,8 @@ private:
     int Index(int32_t id) const;
 
     CppSQLite3DB m_db;
-    CryptoppAESCryptor m_cryptor;
+    Locked<CryptoppAESCryptor> m_cryptorStore;
+    CryptoppAESCryptor& m_cryptor = *m_cryptorStore;
     SafeCheckReport m_report;
     std::vector<Row> m_rows;
     std::unordered_map<int32_t, size_t> m_byId;  // first row of each id

@@ -57,7 +57,7 @@ size_t DecodeUtf8(const unsigned char* s, size_t n, uint32_t& cp)
     return len;
 }
 
-bool IsValidUtf8(const std::string& text)
+bool IsValidUtf8(std::string_view text)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     for (size_t i = 0; i < text.size();) {

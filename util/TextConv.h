@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelbrin {
@@ -15,7 +16,7 @@ namespace zelbrin {
 size_t DecodeUtf8(const unsigned char* s, size_t n, uint32_t& cp);
 
 // True when the whole text is well-formed UTF-8 (as DecodeUtf8 sees it).
-bool IsValidUtf8(const std::string& text);
+bool IsValidUtf8(std::string_view text);
 
 // UTF-8 to UTF-16. A byte that is not part of valid UTF-8 becomes the lone
 // surrogate U+DC80..U+DCFF, so any Linux file name survives a round trip.

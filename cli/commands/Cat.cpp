@@ -1,25 +1,7 @@
 // zelbrin-cli cat: a file's content on standard output.
 #include "cli/Command.h"
 
-#include "util/PosixFile.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <vector>
-
 namespace zelbrin::cli {
-
-namespace {
-
-// Files up to this size are read into memory; larger ones pass through a
-// private temporary folder so memory stays bounded.
-constexpr int kCatInMemory = 64 << 20;
-
-}  // namespace
 
 int RunCat(Context& ctx)
 {
@@ -32,68 +14,22 @@ int RunCat(Context& ctx)
         Fail(path, "is a folder");
         return kExitFailed;
     }
-    int32_t size = file->GetSize();
-    if (size <= 0) return FinishOut() ? kExitOk : kExitFailed;
-
-    if (size <= kCatInMemory) {
-        // The content is read whole; the stored length must agree with the
-        // file's size, or the bytes would not all come from the safe.
-        if (ctx.mgr.ReadFileDataLength(file->GetId()) != size) {
-            Fail(path, "the content is missing or damaged (see zelbrin-cli check)");
-            return kExitFailed;
-        }
-        std::vector<unsigned char> buffer(static_cast<size_t>(size));
-        int n = size;
-        ctx.mgr.SetErrorCode(0);
-        bool ok = ctx.mgr.ReadFileData(file, buffer.data(), n);
-        if (!ok) {
-            std::fill(buffer.begin(), buffer.end(), 0);
-            Fail(path, ctx.Reason("the content cannot be read"));
-            return kExitFailed;
-        }
-        bool written = WriteOut(buffer.data(), buffer.size());
-        std::fill(buffer.begin(), buffer.end(), 0);
-        bool flushed = FinishOut();
-        return written && flushed ? kExitOk : kExitFailed;
-    }
-
-    // A large file goes through a folder only this user can enter; the file
-    // is unlinked as soon as it is open, so nothing stays behind.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelbrin-cat-XXXXXX";
-    if (!::mkdtemp(folder.data())) {
-        Fail(path, "no temporary folder: " + ErrnoText(errno));
-        return kExitFailed;
-    }
-    std::string temp = folder + "/content";
+    // The decrypted chunks go straight out: no plaintext is ever kept in a
+    // file, and damaged content is refused before its first byte.
     ctx.mgr.SetErrorCode(0);
-    bool exported = ctx.mgr.ExportFile(file, temp, false);
-    UniqueFd fd(exported ? ::open(temp.c_str(), O_RDONLY | O_CLOEXEC) : -1);
-    ::unlink(temp.c_str());
-    ::rmdir(folder.c_str());
-    if (!fd.IsOpen()) {
-        Fail(path, ctx.Reason("the content cannot be read"));
-        return kExitFailed;
-    }
-    std::vector<char> buffer(1 << 20);
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ReadSome(fd.Get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            Fail(path, "the content cannot be read: " + ErrnoText(errno));
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        if (!WriteOut(buffer.data(), static_cast<size_t>(n))) {
-            ok = false;
-            break;
-        }
-    }
-    fd.Close();
-    std::fill(buffer.begin(), buffer.end(), 0);
+    bool read = ctx.mgr.ReadFileContent(
+        file, [](const unsigned char* data, size_t size) { return WriteOut(data, size) ? 0 : int(ErrWriteFailed); });
     bool flushed = FinishOut();
-    return ok && flushed ? kExitOk : kExitFailed;
+    if (read) return flushed ? kExitOk : kExitFailed;
+    int error = ctx.mgr.GetErrorCode();
+    if (error == ErrWriteFailed) {
+        // FinishOut has said why (or the reader went away).
+    } else if (error == ErrDatabase) {
+        Fail(path, "the content is missing or damaged (see zelbrin-cli check)");
+    } else {
+        Fail(path, ctx.Reason("the content cannot be read"));
+    }
+    return kExitFailed;
 }
 
 }  // namespace zelbrin::cli

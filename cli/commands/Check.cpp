@@ -5,6 +5,13 @@
 
 namespace zelbrin::cli {
 
+namespace {
+
+const char* const kNotAuthenticity =
+    "structure and decryption verified; authenticity cannot be (the format has no integrity tag)\n";
+
+}  // namespace
+
 int RunCheck(Context& ctx)
 {
     if (!ctx.SafeFileExists()) return kExitFailed;
@@ -27,7 +34,8 @@ int RunCheck(Context& ctx)
         Fail(ctx.safe, ManagerErrorText(report.error));
         return kExitFailed;
     }
-    WriteOut(Printable(ctx.safe) + ": no problems found\n");
+    // The first line stays as scripts know it.
+    WriteOut(Printable(ctx.safe) + ": no problems found\n" + kNotAuthenticity);
     return FinishOut() && flushed ? kExitOk : kExitFailed;
 }
 

@@ -29,6 +29,7 @@ struct CliResult {
     std::string out;   // standard output
     std::string err;   // standard error
     std::string tty;   // what the tool wrote on its terminal
+    bool coreDumped = false;  // killed by a signal, and the system wrote a core
     double seconds = 0;   // from start to exit
     long peakKiB = 0;     // its peak resident memory
 };
@@ -46,6 +47,8 @@ struct CliOptions {
     int timeoutSeconds = 120;
     bool discardOut = false;      // standard output to /dev/null, not kept
     long addressSpaceMiB = 0;     // > 0: the child's address space is capped (RLIMIT_AS)
+    bool allowCore = false;       // the child may write a core of any size (RLIMIT_CORE)
+    std::string workingDir;       // the child's current folder; empty: the test's
 };
 
 // A running zelbrin-cli; Finish waits for it and collects what it wrote.
@@ -90,6 +93,8 @@ public:
         }
         struct rlimit cap {};
         cap.rlim_cur = cap.rlim_max = static_cast<rlim_t>(options.addressSpaceMiB) << 20;
+        struct rlimit core {};
+        core.rlim_cur = core.rlim_max = RLIM_INFINITY;
         m_start = std::chrono::steady_clock::now();
         m_pid = fork();
         if (m_pid < 0) return;
@@ -105,6 +110,8 @@ public:
             dup2(options.discardOut ? nullFd : outPipe[1], 1);
             dup2(errPipe[1], 2);
             if (options.addressSpaceMiB > 0 && setrlimit(RLIMIT_AS, &cap) != 0) _exit(125);
+            if (options.allowCore && setrlimit(RLIMIT_CORE, &core) != 0) _exit(125);
+            if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(125);
             execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
         }
@@ -124,6 +131,24 @@ public:
     }
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+
+    // Waits until standard output has given at least `bytes` (kept for
+    // Finish); false when it ended first or the time ran out.
+    bool WaitForOut(size_t bytes, int timeoutSeconds = 60)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+        char buffer[65536];
+        while (m_out >= 0 && m_result.out.size() < bytes && std::chrono::steady_clock::now() < deadline) {
+            pollfd fd{m_out, POLLIN, 0};
+            if (poll(&fd, 1, 200) <= 0) continue;
+            ssize_t n = read(m_out, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            m_result.out.append(buffer, static_cast<size_t>(n));
+        }
+        return m_result.out.size() >= bytes;
+    }
 
     CliResult Finish()
     {
@@ -176,6 +201,7 @@ public:
             while ((n = read(m_master, buffer, sizeof buffer)) > 0) m_result.tty.append(buffer, static_cast<size_t>(n));
         }
         m_result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        m_result.coreDumped = WIFSIGNALED(status) && WCOREDUMP(status);
         return m_result;
     }
 

@@ -282,21 +282,3 @@ TEST_F(CliTest, ExportNamesEachItemItCannotWrite)
                  out + "/bad.txt: the content cannot be read from the safe (see zelbrin-cli check)");
     EXPECT_FAILS(Z({"cat", safe, "/d/bad.txt"}), "/d/bad.txt: the content is missing or damaged (see zelbrin-cli check)");
 }
-
-TEST_F(CliTest, CatOfALargeFileLeavesNothingBehind)
-{
-    // Larger than what cat holds in memory: it passes through a private
-    // temporary folder, which is gone afterwards.
-    std::string big(65 << 20, '\0');
-    for (size_t i = 0; i < big.size(); i += 4096) big[i] = char(i / 4096);
-    Disk("big", big);
-    ASSERT_EQ(Z({"import", safe, dir / "big"}).status, 0);
-    std::string tmp = dir / "tmp";
-    std::filesystem::create_directory(tmp);
-    CliOptions options;
-    options.env["TMPDIR"] = tmp;
-    CliResult r = Z({"cat", safe, "/big"}, options);
-    EXPECT_OK(r);
-    EXPECT_TRUE(r.out == big) << r.out.size();
-    EXPECT_TRUE(std::filesystem::is_empty(tmp));
-}

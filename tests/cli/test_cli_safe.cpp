@@ -178,7 +178,10 @@ TEST_F(CliSafeTest, CheckReportsProblemsOnStandardOutput)
 {
     CliResult clean = Z({"check", safe});
     EXPECT_OK(clean);
-    EXPECT_EQ(clean.out, safe + ": no problems found\n");
+    EXPECT_EQ(clean.out,
+              safe +
+                  ": no problems found\n"
+                  "structure and decryption verified; authenticity cannot be (the format has no integrity tag)\n");
 
     Sql(safe, "DELETE FROM data_tbl WHERE file_id = 12; UPDATE dir_tbl SET parent_id = 99 WHERE id = 16;");
     auto before = ReadFile(safe);

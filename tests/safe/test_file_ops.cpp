@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace zelbrin;
@@ -81,8 +82,88 @@ TEST_F(FileOps, ContentRoundTripsAtBlockAndChunkEdges)
         ASSERT_TRUE(mgr.ReadFileData(f, buffer.data(), size));
         EXPECT_EQ(size_t(size), bytes.size());
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), buffer.begin()));
+        std::vector<unsigned char> streamed;
+        size_t largest = 0;
+        ASSERT_TRUE(mgr.ReadFileContent(f, [&](const unsigned char* data, size_t n) {
+            largest = std::max(largest, n);
+            streamed.insert(streamed.end(), data, data + n);
+            return 0;
+        }));
+        EXPECT_EQ(streamed, bytes);
+        EXPECT_LE(largest, chunk);
     }
     EXPECT_TRUE(TempLeftovers(dir.path().string()).empty());
+}
+
+TEST_F(FileOps, StreamedReadStopsAtItsSinkAndRefusesABufferOfAnotherLength)
+{
+    DirPtr root = Root();
+    const auto bytes = SeededBytes(size_t(kContentChunk) * 2 + 9);
+    FilePtr f = mgr.ImportFile(root, Src("f", bytes), u"f", ConflictFail);
+    ASSERT_TRUE(f);
+    int calls = 0;
+    auto failSecond = [&](const unsigned char*, size_t) { return ++calls == 2 ? int(ErrWriteFailed) : 0; };
+    EXPECT_FALSE(mgr.ReadFileContent(f, failSecond));
+    EXPECT_EQ(mgr.GetErrorCode(), ErrWriteFailed);
+    EXPECT_EQ(calls, 2);
+
+    // The row claims less than its buffer holds: nothing is handed out.
+    {
+        CppSQLite3DB db;
+        db.Open(safePath.c_str(), false);
+        db.Execute(("UPDATE data_tbl SET len = 9 WHERE file_id = " + std::to_string(f->GetId()) + ";").c_str());
+    }
+    ASSERT_TRUE(Open(password));
+    f = AsFile(Root()->FindChildByName(u"f"));
+    ASSERT_TRUE(f);
+    calls = 0;
+    mgr.SetErrorCode(0);
+    EXPECT_FALSE(mgr.ReadFileContent(f, failSecond));
+    EXPECT_EQ(mgr.GetErrorCode(), ErrDatabase);
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(mgr.ExportFile(f, dir / "out", false));
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_TRUE(TempLeftovers(dir.path().string()).empty());
+}
+
+TEST_F(FileOps, RemovedNamesAndContentAreOverwrittenInTheFile)
+{
+    // What must be gone is what was stored: the encrypted name and content.
+    struct Case {
+        const char* what;
+        size_t size;
+        bool inFolder;
+    };
+    const Case cases[] = {{"a small file removed", 100, false}, {"a big file removed with its folder", 300000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DirPtr root = Root();
+        DirPtr folder = c.inFolder ? mgr.CreateFolder(root, u"folder") : root;
+        ASSERT_TRUE(folder);
+        FilePtr f = mgr.ImportFile(folder, Src("f", SeededBytes(c.size, 3)), u"a rather distinctive name",
+                                   ConflictFail);
+        ASSERT_TRUE(f);
+        auto content = StoredData(safePath, f->GetId());
+        std::vector<unsigned char> name;
+        {
+            CppSQLite3DB db;
+            db.Open(safePath.c_str(), false);
+            CppSQLite3Query q = db.Query(("SELECT name FROM dir_tbl WHERE id = " + std::to_string(f->GetId())).c_str());
+            int n = 0;
+            const unsigned char* p = q.BlobColumn(0, n);
+            name.assign(p + 4, p + n);  // without its length prefix
+        }
+        ASSERT_GE(content.size(), 100u);
+        ASSERT_TRUE(c.inFolder ? mgr.RemoveFolder(folder) : mgr.RemoveFile(f));
+        mgr.CloseDatabase();
+
+        auto file = ReadFile(safePath);
+        auto found = [&](auto from, auto to) { return std::search(file.begin(), file.end(), from, to) != file.end(); };
+        EXPECT_FALSE(found(name.begin(), name.end()));
+        for (size_t at = 4; at + 32 <= content.size(); at += content.size() / 7)
+            EXPECT_FALSE(found(content.begin() + long(at), content.begin() + long(at + 32))) << at;
+        ASSERT_TRUE(Open(password));
+    }
 }
 
 TEST_F(FileOps, ConflictModes)

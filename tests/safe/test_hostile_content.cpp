@@ -62,7 +62,9 @@ struct HostileContent : ::testing::Test {
 
 // Every damaged content row fails alone: the export names it and leaves no
 // file or temporary file for it, reading it fails, and the sound files of the
-// same safe come out byte for byte. Reading changes no byte of the safe.
+// same safe come out byte for byte. A sound buffer whose len column or size
+// says another length is damaged too: which of them is right cannot be told.
+// Reading changes no byte of the safe.
 TEST_F(HostileContent, DamagedContentRowsFailAloneOnExport)
 {
     File(301, "no data row", 10, "");
@@ -78,20 +80,20 @@ TEST_F(HostileContent, DamagedContentRowsFailAloneOnExport)
     File(310, "length 0", 5, "x'00000000'");
     File(311, "content only in block 1", 5, "");
     Exec(path, "INSERT INTO data_tbl VALUES(311, 1, 5, " + Content("hello") + ", 0);");
-    // Odd but sound: what is stored is what comes out.
     File(320, "len column says 2^31-1", 5, Content("hello"), "2147483647");
     File(321, "len column negative", 5, Content("world"), "-5");
     File(322, "size says more", 1000, Content("short"));
+    // Odd but sound: what is stored is what comes out.
     File(323, "twice stored", 3, Content("one"));
     Exec(path, "INSERT INTO data_tbl VALUES(323, 0, 3, " + Content("two") + ", 0);");
     Exec(path, "INSERT INTO data_tbl VALUES(999, 0, 5, " + Content("stray") + ", 0);");  // no such file
 
-    const std::set<std::string> damaged = {"no data row", "NULL data", "text data", "integer data", "3-byte data",
-                                           "empty blob", "length beyond its blocks", "length 0xffffffff",
-                                           "one block too many", "length 0", "content only in block 1"};
-    const std::map<std::string, std::string> odd = {
-        {"len column says 2^31-1", "hello"}, {"len column negative", "world"},
-        {"size says more", "short"}, {"twice stored", "one"}};
+    const std::set<std::string> damaged = {
+        "no data row",        "NULL data",         "text data",          "integer data",
+        "3-byte data",        "empty blob",        "length beyond its blocks", "length 0xffffffff",
+        "one block too many", "length 0",          "content only in block 1",  "len column says 2^31-1",
+        "len column negative", "size says more"};
+    const std::map<std::string, std::string> odd = {{"twice stored", "one"}};
 
     auto before = ReadFile(path);
     ASSERT_TRUE(Open());
@@ -129,7 +131,8 @@ TEST_F(HostileContent, DamagedContentRowsFailAloneOnExport)
 
 // A damaged content buffer cannot be re-keyed soundly, so the change is
 // refused whole; one whose rows merely disagree is re-keyed, with the len
-// column put in step with its buffer.
+// column put in step with its buffer (a size that disagrees stays, and
+// keeps the file from being read).
 TEST_F(HostileContent, PasswordChangeOverOddAndDamagedContent)
 {
     File(320, "len column says 2^31-1", 5, Content("hello"), "2147483647");
@@ -145,9 +148,17 @@ TEST_F(HostileContent, PasswordChangeOverOddAndDamagedContent)
     std::map<std::string, std::string> got;
     for (auto& i : items) got[i.path] = std::string(i.content.begin(), i.content.end());
     EXPECT_EQ(got["/len column says 2^31-1"], "hello");
-    EXPECT_EQ(got["/size says more"], "short");
+    EXPECT_EQ(got["/size says more"], "");
     EXPECT_EQ(got["/docs/sub/blocks.bin"], std::string(1000, 'z') + "tail");
     EXPECT_EQ(Scalar(path, "SELECT len FROM data_tbl WHERE file_id = 320;"), 5);
+    mgr.CloseDatabase();
+    // Its buffer was re-keyed all the same.
+    Exec(path, "UPDATE dir_tbl SET size = 5 WHERE id = 322;");
+    ASSERT_TRUE(Open(pw2));
+    for (auto& i : Snapshot(mgr, dir.path().string()))
+        if (i.path == "/size says more") {
+            EXPECT_EQ(std::string(i.content.begin(), i.content.end()), "short");
+        }
     mgr.CloseDatabase();
 
     Exec(path, "INSERT INTO data_tbl VALUES(998, 0, 5, x'FFFFFFFF" + std::string(32, '0') + "', 0);");

@@ -241,8 +241,10 @@ TEST_F(CliTest, NoCoreFileHoldsThePasswordOrKey)
     options.workingDir = cores.path().string();
     CliProcess paused({"mkdir", safe, "/x"}, options);
     ASSERT_TRUE(WaitForFile(dir / "hold.paused", 60));
+#ifndef __SANITIZE_ADDRESS__  // whose runtime turns mlock into a no-op
     // Its password and key sit in locked memory.
     EXPECT_GT(StatusValue(paused.Pid(), "VmLck"), 0);
+#endif
     kill(paused.Pid(), SIGQUIT);
     CliResult r = paused.Finish();
     EXPECT_EQ(r.status, 128 + SIGQUIT);

@@ -38,6 +38,13 @@ bool DropMemoryLockRight()
     return syscall(SYS_capset, &header, data) == 0;
 }
 
+// The sanitizers' runtime turns mlock into a no-op that reports success.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kLockingWorks = false;
+#else
+constexpr bool kLockingWorks = true;
+#endif
+
 struct Tracked {
     explicit Tracked(int v) : value(v) {}
     ~Tracked() { ++destroyed; }
@@ -49,6 +56,7 @@ struct Tracked {
 
 TEST(LockedMemory, ValuesLiveInLockedPagesUntilTheyGo)
 {
+    if (!kLockingWorks) GTEST_SKIP() << "mlock does nothing under the sanitizers";
     const long before = LockedKiB();
     ASSERT_GE(before, 0);
     const long page = sysconf(_SC_PAGESIZE) / 1024;
@@ -67,6 +75,7 @@ TEST(LockedMemory, ValuesLiveInLockedPagesUntilTheyGo)
 
 TEST(LockedMemory, WithoutTheRightToLockTheValueIsStillThere)
 {
+    if (!kLockingWorks) GTEST_SKIP() << "mlock does nothing under the sanitizers";
     pid_t child = fork();
     if (child == 0) {
         const rlimit none = {0, 0};

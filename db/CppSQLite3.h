@@ -107,6 +107,7 @@ public:
     // Binds a zero-filled BLOB of the given length (for incremental writes).
     void BindZeroBlob(int param, int64_t len);
 
+    bool Prepared() const { return m_vm != nullptr; }
     // Steps once to completion; returns the rows changed and resets.
     int Execute();
     // Steps once; the query borrows this statement, which must outlive it.

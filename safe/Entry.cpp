@@ -41,7 +41,27 @@ EntryPtr CEntry::FindChildByName(const std::u16string&) const { return nullptr; 
 EntryPtr CEntry::FindChildById(int32_t) const { return nullptr; }
 std::vector<EntryPtr> CEntry::GetChildren() const { return {}; }
 
-CDirEntry::~CDirEntry() = default;
+CDirEntry::~CDirEntry()
+{
+    // Released without recursion: a chain of folders thousands deep would
+    // exhaust the stack. A folder this one held last gives up its children
+    // to the loop before it goes.
+    m_byName.clear();
+    m_byId.clear();
+    std::vector<EntryPtr> pending = std::move(m_children);
+    m_children.clear();
+    while (!pending.empty()) {
+        EntryPtr entry = std::move(pending.back());
+        pending.pop_back();
+        if (entry.use_count() == 1 && entry->IsFolder()) {
+            auto* folder = static_cast<CDirEntry*>(entry.get());
+            folder->m_byName.clear();
+            folder->m_byId.clear();
+            for (EntryPtr& child : folder->m_children) pending.push_back(std::move(child));
+            folder->m_children.clear();
+        }
+    }
+}
 
 bool CDirEntry::EnsureChildrenLoaded(const EntryPtr& self)
 {

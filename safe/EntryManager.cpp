@@ -183,6 +183,7 @@ bool CDBEntryManager::CreateDatabase(const std::string& path, const unsigned cha
         ok = false;
     }
     // The new safe is not open; do not keep its file busy.
+    ForgetStatements();
     m_db.Close();
     return ok;
 }
@@ -199,6 +200,7 @@ bool CDBEntryManager::OpenDatabase(const std::string& path)
         return false;
     }
     bool passed = false;
+    ForgetStatements();
     try {
         // Never create a missing file: a failed open leaves the disk as it was.
         m_db.Open(path.c_str(), false);
@@ -221,6 +223,7 @@ bool CDBEntryManager::OpenDatabase(const std::string& path)
         passed = false;
     }
     if (!passed) {
+        ForgetStatements();
         m_db.Close();
         return false;
     }
@@ -238,6 +241,7 @@ bool CDBEntryManager::OpenDatabase(const std::string& path)
 void CDBEntryManager::CloseDatabase()
 {
     if (m_open) {
+        ForgetStatements();
         m_db.Close();
         m_open = false;
     }

@@ -13,6 +13,8 @@
 #include "safe/RowIndex.h"
 #include "util/LockedMemory.h"
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -198,6 +200,30 @@ public:
 
     DirPtr GetRoot() const { return m_root; }
 
+    // A read transaction in step with the file: begun unless one runs (then
+    // it only syncs), ended when it goes. While it lives no other program
+    // can write the safe, so keep it short: loads and reads in it see one
+    // state of the safe and pay for one lock. Error() is 0 or the manager
+    // error that kept it from being in step (ErrPasswordChanged, ErrBusy,
+    // ErrDatabase, ErrNotOpen).
+    class ReadScope {
+    public:
+        explicit ReadScope(CDBEntryManager& manager);
+        ~ReadScope();
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+        int Error() const { return m_error; }
+
+    private:
+        CDBEntryManager& m_manager;
+        CppSQLite3Transaction m_transaction;  // ends as a rollback: it only read
+        int m_error = 0;
+    };
+    // Loads every folder below `folder` (and it) in one read transaction,
+    // each folder once, for walks of a whole tree. False with the error code
+    // set when the safe could not be read; what was loaded stays.
+    bool LoadTree(const DirPtr& folder);
+
     // Whether another program has committed a change to the safe since this
     // manager last brought itself in step with it. One cheap query that never
     // waits: while another program holds the safe locked the answer is false
@@ -246,7 +272,8 @@ public:
                        const CryptoppAESCryptor& cryptor);
     CppSQLite3Query SelectChildren(int32_t parentId);
     int ReadFileDataLength(int32_t fileId);
-    // Rowid of a file's content row (block 0); -1 when it has none.
+    // Rowid of a file's content row (block 0); -1 when it has none. Read
+    // from the row index, so the manager must be in step with the file.
     int64_t ContentRowId(int32_t fileId);
     // The file's content row (block 0) with the given columns; at its end
     // when there is none. The query borrows `st`.
@@ -317,7 +344,10 @@ protected:
     // The bodies of ImportFile and ExportFile, also run by the folder walks.
     FilePtr DoImportFile(const DirPtr& parent, const std::string& sourcePath, const std::u16string& name,
                          ConflictMode mode);
-    bool DoExportFile(const FilePtr& file, const std::string& targetPath, bool overwrite);
+    // The file goes to `leaf` in the folder `dirFd`; `shownPath` names it in
+    // reports, and `newMode` gives the permissions of a file made new.
+    bool DoExportFile(const FilePtr& file, int dirFd, const std::string& leaf, const std::string& shownPath,
+                      bool overwrite, mode_t newMode);
     // The body of ReadFileContent, run inside a read: returns 0 or the
     // error; a database failure is thrown.
     int StreamContent(const FilePtr& file, const ContentSink& sink);
@@ -337,7 +367,12 @@ protected:
     bool m_treeStale = false;       // the loaded tree awaits a reconcile
     unsigned char m_passDigest[kSha1Size] = {};
     std::vector<std::weak_ptr<CDirEntry>> m_changedFolders;
-    class ReadScope;
+    // The running transaction was brought in step: nothing can change under it.
+    bool m_transactionSynced = false;
+    // Statements kept prepared while the safe is open.
+    CppSQLite3Statement m_versionStatement;
+    CppSQLite3Statement m_childRowStatement;
+    void ForgetStatements();
     ProgressCallback m_progress;
     ProgressInfo m_progressInfo;
     bool m_cancelled = false;

@@ -107,17 +107,21 @@ bool WalkEntries(const DirPtr& start, const std::string& startPath,
 {
     // An explicit stack, not recursion, so a deep tree cannot exhaust the
     // call stack. `open` holds the folders on the current path, `entered`
-    // every folder entered so far.
+    // every folder entered so far. The path is kept once and cut back as
+    // the walk goes up, so memory follows the depth, not the sum of the
+    // paths of a deep chain.
     struct Frame {
         std::vector<EntryPtr> items;
         size_t next;
-        std::string path;
+        size_t pathLength;
         int32_t id;
     };
     if (!start || !Load(start)) return false;
     std::vector<Frame> stack;
     std::unordered_set<int32_t> open{start->GetId()}, entered{start->GetId()};
-    stack.push_back({FoldersFirst(start), 0, NormalEntryPath(startPath), start->GetId()});
+    std::string path = NormalEntryPath(startPath);
+    if (path == "/") path.clear();
+    stack.push_back({FoldersFirst(start), 0, path.size(), start->GetId()});
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next == top.items.size()) {
@@ -127,7 +131,9 @@ bool WalkEntries(const DirPtr& start, const std::string& startPath,
         }
         WalkItem item;
         item.entry = top.items[top.next++];
-        item.path = ChildEntryPath(top.path, item.entry->GetName());
+        path.resize(top.pathLength);
+        path += '/';
+        path += Utf16ToUtf8(item.entry->GetName());
         item.depth = static_cast<int>(stack.size());
         DirPtr sub = AsFolder(item.entry);
         if (sub) {
@@ -138,13 +144,16 @@ bool WalkEntries(const DirPtr& start, const std::string& startPath,
             else if (!Load(sub))
                 item.problem = ErrDatabase;
         }
+        // Lent to the visit, not copied.
+        item.path.swap(path);
         WalkNext next = visit(item);
+        path.swap(item.path);
         if (next == WalkNext::Stop) return false;
         if (!sub || item.problem || next == WalkNext::Over) continue;
         open.insert(sub->GetId());
         entered.insert(sub->GetId());
         std::vector<EntryPtr> items = FoldersFirst(sub);
-        stack.push_back({std::move(items), 0, item.path, sub->GetId()});
+        stack.push_back({std::move(items), 0, path.size(), sub->GetId()});
     }
     return true;
 }

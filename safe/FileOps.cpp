@@ -38,23 +38,6 @@ int FreeNumberedName(const DirPtr& folder, const std::u16string& name, std::u16s
     return 0;
 }
 
-}  // namespace ops
-
-namespace {
-
-constexpr size_t kChunk = static_cast<size_t>(kContentChunk);
-
-// Opens an import source. Only a regular file (a link to one included) is
-// opened, and without blocking; a FIFO, socket or device never is.
-// Returns the descriptor, or none with the manager error in `error`.
-UniqueFd OpenSource(const std::string& path, struct stat& st, int& error)
-{
-    bool found = false;
-    UniqueFd fd = path.empty() ? UniqueFd() : OpenRegularForReading(path, &st, &found);
-    error = found ? ErrSourceUnreadable : ErrSourceMissing;
-    return fd;
-}
-
 // Permission bits for a new exported file: 0666 less the process's umask,
 // read without changing it (umask() would race with other threads).
 mode_t NewFileMode()
@@ -74,12 +57,30 @@ mode_t NewFileMode()
     return 0666 & ~mask;
 }
 
+}  // namespace ops
+
+namespace {
+
+constexpr size_t kChunk = static_cast<size_t>(kContentChunk);
+
+// Opens an import source. Only a regular file (a link to one included) is
+// opened, and without blocking; a FIFO, socket or device never is.
+// Returns the descriptor, or none with the manager error in `error`.
+UniqueFd OpenSource(const std::string& path, struct stat& st, int& error)
+{
+    bool found = false;
+    UniqueFd fd = path.empty() ? UniqueFd() : OpenRegularForReading(path, &st, &found);
+    error = found ? ErrSourceUnreadable : ErrSourceMissing;
+    return fd;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- shared members
 
 int64_t CDBEntryManager::ContentRowId(int32_t fileId)
 {
+    if (Index().Sound()) return m_index.DataRow(fileId);
     CppSQLite3Statement st;
     CppSQLite3Query q = SelectContentRow(st, "rowid", fileId);
     return q.AtEnd() ? -1 : q.Int64Column(0);
@@ -222,17 +223,32 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
 bool CDBEntryManager::ExportFile(FilePtr file, const std::string& targetPath, bool overwrite)
 {
     m_cancelled = false;
-    return DoExportFile(file, targetPath, overwrite);
+    if (!file || file->IsFolder() || !IsLive(file)) {
+        SetErrorCode(NotLiveError(file));
+        return false;
+    }
+    std::string folder, leaf;
+    UniqueFd dirFd;
+    if (SplitPath(targetPath, folder, leaf) && leaf != "." && leaf != "..")
+        dirFd.Reset(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd.IsOpen()) {
+        // No folder to write in: what is at the path (if anything) says why.
+        struct stat st {};
+        SetErrorCode(::lstat(targetPath.c_str(), &st) == 0 && !overwrite ? ErrTargetExists : ErrWriteFailed);
+        return false;
+    }
+    return DoExportFile(file, dirFd.Get(), leaf, targetPath, overwrite, ops::NewFileMode());
 }
 
-bool CDBEntryManager::DoExportFile(const FilePtr& file, const std::string& targetPath, bool overwrite)
+bool CDBEntryManager::DoExportFile(const FilePtr& file, int dirFd, const std::string& leaf,
+                                   const std::string& shownPath, bool overwrite, mode_t newMode)
 {
     if (!file || file->IsFolder() || !IsLive(file)) {
         SetErrorCode(NotLiveError(file));
         return false;
     }
     struct stat existing {};
-    bool exists = ::lstat(targetPath.c_str(), &existing) == 0;
+    bool exists = ::fstatat(dirFd, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && !overwrite) {
         SetErrorCode(ErrTargetExists);
         return false;
@@ -242,17 +258,18 @@ bool CDBEntryManager::DoExportFile(const FilePtr& file, const std::string& targe
         return false;
     }
     // A replaced file keeps its permissions, as when it is written over.
-    mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 0777) : NewFileMode();
+    mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 0777) : newMode;
 
     // Everything goes to a temporary file beside the target, which replaces
     // the target only once complete: a failure leaves the old file as it was,
-    // and a link at the target is replaced itself, never followed.
+    // and a link at the target is replaced itself, never followed. Both are
+    // named within the target's folder, so no path length limits the depth.
     AtomicFile out;
-    if (!out.Create(targetPath, mode)) {
+    if (!out.CreateIn(dirFd, leaf, mode)) {
         SetErrorCode(ErrWriteFailed);
         return false;
     }
-    m_progressInfo.currentPath = targetPath;
+    m_progressInfo.currentPath = shownPath;
     m_progressInfo.currentSize = file->GetSize();
     m_progressInfo.currentDone = 0;
     int error = ops::ErrorOf([&] {

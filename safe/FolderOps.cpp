@@ -9,12 +9,13 @@
 #include "util/TextConv.h"
 
 #include <cerrno>
+#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -258,79 +259,130 @@ bool CDBEntryManager::ExportFolder(DirPtr folder, const std::string& targetPath)
         SetErrorCode(ErrCreateDirFailed);
         return false;
     }
+    UniqueFd current(::open(targetPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (current.Get() < 0 || ::fstat(current.Get(), &st) != 0) {
+        SetErrorCode(ErrCreateDirFailed);
+        return false;
+    }
+    const mode_t newMode = ops::NewFileMode();
 
     // An explicit stack, not recursion. A damaged safe can store parent ids
     // that form a cycle, or rows that share an id, so that every folder of
     // that id shows the same children (n levels of two unfold into 2^n
     // paths). A folder whose id was entered before is skipped, so the walk
     // ends and its work follows what is stored.
+    // One folder is open at a time, whatever the depth: the walk goes down
+    // by name and back up by "..", which must be the folder it came from.
+    // The disk path is kept once, cut back as the walk goes up, so memory
+    // follows the depth, not the sum of the paths.
     struct Frame {
         std::vector<EntryPtr> children;
-        std::string path;
+        size_t pathLength;
+        dev_t dev;
+        ino_t ino;
         size_t next = 0;
     };
     std::vector<Frame> stack;
-    std::set<int32_t> entered;
-    // The walk ends when the password changed or the safe stays locked.
+    std::unordered_set<int32_t> entered;
+    std::string path = targetPath;
+    // The walk ends when the password changed or the safe stays locked, or
+    // when it cannot find its way back up.
     int stop = 0;
     auto ends = [&](int error) {
         if (error == ErrPasswordChanged || error == ErrBusy) stop = error;
         return stop != 0;
     };
-    auto enter = [&](const DirPtr& dir, const std::string& path) {
+    auto enter = [&](const DirPtr& dir, const struct stat& self) {
         if (!entered.insert(dir->GetId()).second) {
             SetErrorCode(ErrBadChildPath);
             NoteFailure(path, ErrBadChildPath);
-            return;
+            return false;
         }
         if (int error = LoadChildrenOf(dir)) {
             SetErrorCode(error);
             if (!ends(error)) NoteFailure(path, error);
-            return;
+            return false;
         }
-        stack.push_back(Frame{dir->GetChildren(), path, 0});
+        stack.push_back(Frame{dir->GetChildren(), path.size(), self.st_dev, self.st_ino});
+        return true;
     };
 
-    enter(folder, targetPath);
+    // Files are read in batches, each in one read transaction: a few hundred
+    // files or a twentieth of a second, then other programs may write.
+    constexpr auto kBatchTime = std::chrono::milliseconds(50);
+    std::unique_ptr<ReadScope> batch;
+    int batchFiles = 0;
+    auto batchStart = std::chrono::steady_clock::now();
+    auto endBatch = [&] {
+        batch.reset();
+        batchFiles = 0;
+    };
+
+    enter(folder, st);
     while (!stack.empty() && !m_cancelled && !stop) {
+        if (batch && (++batchFiles >= 256 || std::chrono::steady_clock::now() - batchStart > kBatchTime))
+            endBatch();
+        if (!batch) {
+            batch = std::make_unique<ReadScope>(*this);
+            batchStart = std::chrono::steady_clock::now();
+        }
         Frame& frame = stack.back();
+        path.resize(frame.pathLength);
         if (frame.next == frame.children.size()) {
             stack.pop_back();
+            if (stack.empty()) break;
+            UniqueFd up(::openat(current.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (up.Get() < 0 || ::fstat(up.Get(), &st) != 0 || st.st_dev != stack.back().dev ||
+                st.st_ino != stack.back().ino) {
+                // Moved away under the walk: nothing more is written anywhere.
+                path.resize(stack.back().pathLength);
+                SetErrorCode(ErrWriteFailed);
+                NoteFailure(path, ErrWriteFailed);
+                stop = ErrWriteFailed;
+                break;
+            }
+            current.Reset(up.Get());
+            up.Release();
             continue;
         }
         EntryPtr child = frame.children[frame.next++];
         std::string name = Utf16ToUtf8(child->GetName());
-        std::string childPath;
+        path += "/";
+        path += name;
         // A stored name must be one plain path component: never "..", never
         // a path, so nothing lands outside the chosen folder.
         if (!IsValidEntryName(child->GetName())) {
             SetErrorCode(ErrBadName);
-            NoteFailure(frame.path + "/" + name, ErrBadName);
-            continue;
-        }
-        if (!JoinPath(frame.path, name, childPath)) {
-            SetErrorCode(ErrBadChildPath);
-            NoteFailure(frame.path + "/" + name, ErrBadChildPath);
+            NoteFailure(path, ErrBadName);
             continue;
         }
         if (DirPtr sub = AsFolder(child)) {
-            if (::lstat(childPath.c_str(), &st) == 0) {
+            if (::fstatat(current.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 SetErrorCode(ErrTargetDirExists);
-                NoteFailure(childPath, ErrTargetDirExists);
-            } else if (::mkdir(childPath.c_str(), 0777) != 0) {
+                NoteFailure(path, ErrTargetDirExists);
+                continue;
+            }
+            UniqueFd down;
+            if (::mkdirat(current.Get(), name.c_str(), 0777) == 0)
+                down.Reset(::openat(current.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (down.Get() < 0 || ::fstat(down.Get(), &st) != 0) {
                 SetErrorCode(ErrCreateDirFailed);
-                NoteFailure(childPath, ErrCreateDirFailed);
-            } else {
-                enter(sub, childPath);
+                NoteFailure(path, ErrCreateDirFailed);
+                continue;
+            }
+            if (enter(sub, st)) {
+                current.Reset(down.Get());
+                down.Release();
             }
         } else {
-            if (!DoExportFile(AsFile(child), childPath, true) && GetErrorCode() != ErrCancelled &&
-                !ends(GetErrorCode())) {
-                NoteFailure(childPath, GetErrorCode());
+            if (!DoExportFile(AsFile(child), current.Get(), name, path, true, newMode) &&
+                GetErrorCode() != ErrCancelled && !ends(GetErrorCode())) {
+                NoteFailure(path, GetErrorCode());
                 ReportProgress();
             }
         }
     }
+    endBatch();
     if (stop || m_cancelled) {
         SetErrorCode(stop ? stop : ErrCancelled);
         return false;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace zelbrin::ops {
@@ -49,6 +50,10 @@ void PauseForTest();
 
 inline int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// Permission bits for a new exported file: 0666 less the process's umask,
+// read without changing it (umask() would race with other threads).
+mode_t NewFileMode();
+
 // Zeroes a buffer of plaintext when it goes out of scope, also when an
 // exception passes.
 class WipeOnExit {
@@ -68,22 +73,3 @@ private:
 int FreeNumberedName(const DirPtr& folder, const std::u16string& name, std::u16string& out);
 
 }  // namespace zelbrin::ops
-
-namespace zelbrin {
-
-// A read transaction in step with the file: begun unless one runs already
-// (then it only syncs), ended when it goes. Error() is 0 or the manager
-// error that kept it from being in step.
-class CDBEntryManager::ReadScope {
-public:
-    explicit ReadScope(CDBEntryManager& manager);
-    ReadScope(const ReadScope&) = delete;
-    ReadScope& operator=(const ReadScope&) = delete;
-    int Error() const { return m_error; }
-
-private:
-    CppSQLite3Transaction m_transaction;  // ends as a rollback: it only read
-    int m_error = 0;
-};
-
-}  // namespace zelbrin

@@ -9,12 +9,10 @@
 #include "util/LockedMemory.h"
 #include "util/TextConv.h"
 
-
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <map>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace zelbrin {
 namespace {
@@ -36,14 +34,27 @@ bool FillerMatches(const CryptoppAESCryptor& cryptor, const unsigned char* lastB
     return true;
 }
 
+// One dir_tbl row. Names are not kept (a deep or wide safe would hold them
+// all): only a hash of each, and the rowid to read it again by.
 struct Row {
+    int64_t rowid = 0;
+    uint64_t nameHash = 0;
     int32_t id = 0;
     int32_t parent = 0;
     int type = 0;
     int32_t size = 0;
     bool nameOk = false;
-    std::u16string name;
 };
+
+uint64_t HashOf(const std::u16string& name)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (char16_t unit : name) {
+        h ^= unit;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
 
 class Checker {
 public:
@@ -60,18 +71,26 @@ private:
     void ReadRows();
     void CheckTree();
     void CheckContent();
+    // The name of a stored buffer; false with the reason in `problem`.
+    bool DecryptName(const unsigned char* stored, int storedSize, std::u16string& name, std::string& problem) const;
     void DecodeName(Row& row, const unsigned char* stored, int storedSize);
+    // A row's name read again from the file ("?" and its id when it fails).
+    std::string NameOf(size_t index);
     // "/docs/a.txt" for an entry reachable from the root, else "entry id N".
-    std::string Describe(size_t index) const;
+    // Built when asked for, from the names read again.
+    std::string Describe(size_t index);
     int Index(int32_t id) const;
+    void CheckNames();
+
+    enum State : char { Unknown, OnChain, Good, Bad };
 
     CppSQLite3DB m_db;
     Locked<CryptoppAESCryptor> m_cryptorStore;
     CryptoppAESCryptor& m_cryptor = *m_cryptorStore;
     SafeCheckReport m_report;
     std::vector<Row> m_rows;
-    std::unordered_map<int32_t, size_t> m_byId;  // first row of each id
-    std::vector<std::string> m_paths;            // empty where not reachable
+    std::vector<std::pair<int32_t, uint32_t>> m_byId;  // (id, row), sorted: the first row of each id first
+    std::vector<State> m_state;                         // whether each row is reachable from the root
 };
 
 SafeCheckReport Checker::Run(const std::string& path, const unsigned char* password, int length)
@@ -105,6 +124,9 @@ bool Checker::CheckDatabase(const std::string& path)
         return false;
     }
     try {
+        // One read transaction: every query sees the file as one state, even
+        // while another program writes to it.
+        m_db.Execute("BEGIN;");
         CppSQLite3Query q = m_db.Query("PRAGMA integrity_check;");
         while (!q.AtEnd()) {
             std::string line = q.TextColumn(0);
@@ -203,51 +225,78 @@ bool Checker::CheckTagAndPassword(const unsigned char* password, int length)
     return true;
 }
 
-void Checker::DecodeName(Row& row, const unsigned char* stored, int storedSize)
+bool Checker::DecryptName(const unsigned char* stored, int storedSize, std::u16string& name,
+                          std::string& problem) const
 {
-    std::string who = "entry id " + std::to_string(row.id);
     if (!stored || storedSize < 4) {
-        Problem(who + ": the name is not an encrypted buffer");
-        return;
+        problem = "the name is not an encrypted buffer";
+        return false;
     }
     uint32_t length = ReadLengthPrefix(stored);
     if (storedSize != EncryptedSize(length)) {
-        Problem(who + ": the name buffer is malformed");
-        return;
+        problem = "the name buffer is malformed";
+        return false;
     }
     if (length > static_cast<uint32_t>(kLoadNameCapacity)) {
-        Problem(who + ": the name is too long to be loaded");
-        return;
+        problem = "the name is too long to be loaded";
+        return false;
     }
     if (length > 0 && !FillerMatches(m_cryptor, stored + storedSize - kAesBlock, length)) {
-        Problem(who + ": the name does not decrypt under this password");
-        return;
+        problem = "the name does not decrypt under this password";
+        return false;
     }
     std::vector<unsigned char> plain(length + 1);
     int out = 0;
     if (!DecryptBuffer(m_cryptor, stored, storedSize, plain.data(), static_cast<int>(length), out)) {
-        Problem(who + ": the name cannot be decrypted");
-        return;
+        problem = "the name cannot be decrypted";
+        return false;
     }
-    if (length % 2 != 0) Problem(who + ": the name has an odd number of bytes");
-    row.name = UnpackText(plain.data(), length, false);
-    row.nameOk = true;
-    if (row.name.find(u'\0') != std::u16string::npos)
+    if (length % 2 != 0) problem = "the name has an odd number of bytes";
+    name = UnpackText(plain.data(), length, false);
+    return true;
+}
+
+void Checker::DecodeName(Row& row, const unsigned char* stored, int storedSize)
+{
+    std::string who = "entry id " + std::to_string(row.id);
+    std::u16string name;
+    std::string problem;
+    row.nameOk = DecryptName(stored, storedSize, name, problem);
+    if (!problem.empty()) Problem(who + ": " + problem);
+    if (!row.nameOk) return;
+    row.nameHash = HashOf(name);
+    if (name.find(u'\0') != std::u16string::npos)
         Problem(who + ": the name holds a NUL character");
-    else if (!IsValidEntryName(row.name))
-        Problem(who + " (\"" + Utf16ToUtf8(row.name) + "\"): the name cannot be used as a file name");
+    else if (!IsValidEntryName(name))
+        Problem(who + " (\"" + Utf16ToUtf8(name) + "\"): the name cannot be used as a file name");
+}
+
+std::string Checker::NameOf(size_t index)
+{
+    const Row& row = m_rows[index];
+    std::u16string name;
+    std::string problem;
+    if (row.nameOk) {
+        CppSQLite3Statement st = m_db.Prepare("SELECT name FROM dir_tbl WHERE rowid = ?;");
+        st.BindInt64(1, row.rowid);
+        CppSQLite3Query q = st.Query();
+        int storedSize = 0;
+        const unsigned char* stored = q.AtEnd() || q.ColumnType(0) != kTypeBlob ? nullptr : q.BlobColumn(0, storedSize);
+        if (DecryptName(stored, storedSize, name, problem)) return Utf16ToUtf8(name);
+    }
+    return "?" + std::to_string(row.id);
 }
 
 void Checker::ReadRows()
 {
-    CppSQLite3Query q = m_db.Query("SELECT id, parent_id, type, name, size FROM dir_tbl;");
-    std::map<int32_t, int> idCount;
+    CppSQLite3Query q = m_db.Query("SELECT id, parent_id, type, name, size, rowid FROM dir_tbl;");
     while (!q.AtEnd()) {
         Row row;
         row.id = q.IntColumn(0);
         row.parent = q.IntColumn(1);
         row.type = q.IntColumn(2);
         row.size = q.IntColumn(4);
+        row.rowid = q.Int64Column(5);
         if (q.ColumnType(0) == kTypeNull || row.id == 0) {
             Problem("an entry row has no id (or the root's id 0)");
             q.Next();
@@ -261,47 +310,58 @@ void Checker::ReadRows()
             const unsigned char* stored = q.ColumnType(3) == kTypeBlob ? q.BlobColumn(3, storedSize) : nullptr;
             DecodeName(row, stored, storedSize);
         }
-        if (++idCount[row.id] == 2) Problem("id " + std::to_string(row.id) + " is used by more than one entry");
-        m_byId.emplace(row.id, m_rows.size());
-        m_rows.push_back(std::move(row));
+        m_byId.emplace_back(row.id, static_cast<uint32_t>(m_rows.size()));
+        m_rows.push_back(row);
         q.Next();
     }
+    // Sorted by id, then row: an id's first row comes first. Two rows of one
+    // id are reported in the order the second of them was read.
+    std::sort(m_byId.begin(), m_byId.end());
+    std::vector<uint32_t> shared;
+    for (size_t i = 1; i < m_byId.size(); ++i)
+        if (m_byId[i].first == m_byId[i - 1].first && (i < 2 || m_byId[i - 2].first != m_byId[i].first))
+            shared.push_back(m_byId[i].second);
+    std::sort(shared.begin(), shared.end());
+    for (uint32_t index : shared) Problem("id " + std::to_string(m_rows[index].id) + " is used by more than one entry");
 }
 
 int Checker::Index(int32_t id) const
 {
-    auto it = m_byId.find(id);
-    return it == m_byId.end() ? -1 : static_cast<int>(it->second);
+    auto it = std::lower_bound(m_byId.begin(), m_byId.end(), std::make_pair(id, uint32_t(0)));
+    return it == m_byId.end() || it->first != id ? -1 : static_cast<int>(it->second);
 }
 
-std::string Checker::Describe(size_t index) const
+std::string Checker::Describe(size_t index)
 {
-    if (!m_paths[index].empty()) return m_paths[index];
-    return "entry id " + std::to_string(m_rows[index].id);
+    if (m_state[index] != Good) return "entry id " + std::to_string(m_rows[index].id);
+    std::vector<size_t> chain{index};
+    while (m_rows[chain.back()].parent != 0) chain.push_back(static_cast<size_t>(Index(m_rows[chain.back()].parent)));
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) path += "/" + NameOf(*it);
+    return path;
 }
 
 void Checker::CheckTree()
 {
     // Every parent chain must reach the root (id 0) through folders. Walked
     // without recursion; each row is settled once.
-    enum State : char { Unknown, OnChain, Good, Bad };
-    std::vector<State> state(m_rows.size(), Unknown);
+    m_state.assign(m_rows.size(), Unknown);
     std::vector<size_t> chain;
     for (size_t start = 0; start < m_rows.size(); ++start) {
-        if (state[start] != Unknown) continue;
+        if (m_state[start] != Unknown) continue;
         chain.clear();
         size_t cur = start;
         State result = Bad;
         for (;;) {
-            if (state[cur] == Good || state[cur] == Bad) {
-                result = state[cur];
+            if (m_state[cur] == Good || m_state[cur] == Bad) {
+                result = m_state[cur];
                 break;
             }
-            if (state[cur] == OnChain) {
+            if (m_state[cur] == OnChain) {
                 Problem("entry id " + std::to_string(m_rows[cur].id) + ": its parent ids form a cycle");
                 break;
             }
-            state[cur] = OnChain;
+            m_state[cur] = OnChain;
             chain.push_back(cur);
             int32_t parent = m_rows[cur].parent;
             if (parent == 0) {
@@ -321,41 +381,51 @@ void Checker::CheckTree()
             }
             cur = static_cast<size_t>(p);
         }
-        for (size_t i : chain) state[i] = result;
+        for (size_t i : chain) m_state[i] = result;
     }
-
-    // Paths of the entries reachable from the root, parents first.
-    m_paths.assign(m_rows.size(), std::string());
-    for (size_t start = 0; start < m_rows.size(); ++start) {
-        if (state[start] != Good || !m_paths[start].empty()) continue;
-        chain.clear();
-        for (size_t cur = start;;) {
-            chain.push_back(cur);
-            int32_t parent = m_rows[cur].parent;
-            if (parent == 0) break;
-            cur = static_cast<size_t>(Index(parent));
-            if (!m_paths[cur].empty()) break;
-        }
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            const Row& row = m_rows[*it];
-            std::string prefix = row.parent == 0 ? std::string() : m_paths[static_cast<size_t>(Index(row.parent))];
-            std::string name = row.nameOk ? Utf16ToUtf8(row.name) : "?" + std::to_string(row.id);
-            m_paths[*it] = prefix + "/" + name;
-        }
-    }
-
-    // Two children of one folder with the same name cannot both be shown.
-    std::map<std::pair<int32_t, std::u16string>, int> names;
-    for (const Row& row : m_rows)
-        if (row.nameOk && ++names[{row.parent, row.name}] == 2) {
-            int p = Index(row.parent);
-            std::string folder = row.parent == 0 ? "/" : p < 0 ? "entry id " + std::to_string(row.parent)
-                                                               : Describe(static_cast<size_t>(p));
-            Problem(folder + ": more than one entry is named \"" + Utf16ToUtf8(row.name) + "\"");
-        }
-
+    CheckNames();
     for (size_t i = 0; i < m_rows.size(); ++i)
         if (m_rows[i].type == EntryTypeFile && m_rows[i].size < 0) Problem(Describe(i) + ": the size is negative");
+}
+
+void Checker::CheckNames()
+{
+    // Two children of one folder with the same name cannot both be shown.
+    // Rows are grouped by folder and name hash; names of equal hash are read
+    // again and compared. Each name held twice is reported at its second row.
+    std::vector<uint32_t> order;
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].nameOk) order.push_back(static_cast<uint32_t>(i));
+    auto key = [&](uint32_t i) { return std::make_pair(m_rows[i].parent, m_rows[i].nameHash); };
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return std::make_pair(key(a), a) < std::make_pair(key(b), b); });
+    std::vector<uint32_t> seconds;
+    for (size_t start = 0; start < order.size();) {
+        size_t end = start + 1;
+        while (end < order.size() && key(order[end]) == key(order[start])) ++end;
+        if (end - start > 1) {
+            std::vector<std::pair<std::string, uint32_t>> names;
+            for (size_t k = start; k < end; ++k) names.emplace_back(NameOf(order[k]), order[k]);
+            std::stable_sort(names.begin(), names.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            // Rows of one name stay in the order read: the second is reported.
+            for (size_t k = 0; k < names.size();) {
+                size_t same = k + 1;
+                while (same < names.size() && names[same].first == names[k].first) ++same;
+                if (same - k > 1) seconds.push_back(names[k + 1].second);
+                k = same;
+            }
+        }
+        start = end;
+    }
+    std::sort(seconds.begin(), seconds.end());
+    for (uint32_t i : seconds) {
+        int32_t parent = m_rows[i].parent;
+        int p = Index(parent);
+        std::string folder = parent == 0 ? "/" : p < 0 ? "entry id " + std::to_string(parent)
+                                                       : Describe(static_cast<size_t>(p));
+        Problem(folder + ": more than one entry is named \"" + NameOf(i) + "\"");
+    }
 }
 
 void Checker::CheckContent()

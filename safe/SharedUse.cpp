@@ -34,7 +34,8 @@ int ErrorOfException(const CppSQLite3Exception& e)
 void PauseForTest()
 {
     static const char* const file = std::getenv("ZELBRIN_TEST_PAUSE_FILE");
-    static const long at = file ? std::atol(std::getenv("ZELBRIN_TEST_PAUSE_AT") ? std::getenv("ZELBRIN_TEST_PAUSE_AT") : "1") : 0;
+    static const char* const atText = std::getenv("ZELBRIN_TEST_PAUSE_AT");
+    static const long at = atText ? std::atol(atText) : 1;
     static long writes = 0;
     if (!file || ++writes != at) return;
     std::string paused = std::string(file) + ".paused";
@@ -42,26 +43,44 @@ void PauseForTest()
     if (fd >= 0) ::close(fd);
     struct stat st {};
     // Bounded, so a test that dies cannot leave the process waiting for ever.
-    for (int i = 0; i < 12000 && ::stat(file, &st) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 12000 && ::stat(file, &st) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace ops
 
 // ---------------------------------------------------------------- read scope
 
-CDBEntryManager::ReadScope::ReadScope(CDBEntryManager& manager) : m_transaction(manager.m_db, false)
+CDBEntryManager::ReadScope::ReadScope(CDBEntryManager& manager)
+    : m_manager(manager), m_transaction(manager.m_db, false)
 {
+    if (!manager.m_open) {
+        m_error = ErrNotOpen;
+        return;
+    }
     m_error = ops::ErrorOf([&] {
         if (!manager.m_db.InTransaction() && !m_transaction.Begin()) throw OpFailure{ErrDatabase};
         if (int error = manager.Sync()) throw OpFailure{error};
     });
 }
 
+CDBEntryManager::ReadScope::~ReadScope()
+{
+    if (m_transaction.IsActive()) m_manager.m_transactionSynced = false;
+}
+
+void CDBEntryManager::ForgetStatements()
+{
+    m_versionStatement = CppSQLite3Statement();
+    m_childRowStatement = CppSQLite3Statement();
+}
+
 // ---------------------------------------------------------------- being in step
 
 int CDBEntryManager::DataVersion()
 {
-    CppSQLite3Query q = m_db.Query("PRAGMA data_version;");
+    if (!m_versionStatement.Prepared()) m_versionStatement = m_db.Prepare("PRAGMA data_version;");
+    CppSQLite3Query q = m_versionStatement.Query();
     return q.IntColumn(0);
 }
 
@@ -73,8 +92,13 @@ bool CDBEntryManager::PassCheckIsOurs()
 
 int CDBEntryManager::Sync(bool touchTree)
 {
+    // Nothing changes under a transaction once it was in step.
+    if (m_transactionSynced && m_db.InTransaction()) return 0;
     int version = DataVersion();
-    if (version == m_dataVersion && !m_keyStale && !(touchTree && m_treeStale)) return 0;
+    if (version == m_dataVersion && !m_keyStale && !(touchTree && m_treeStale)) {
+        m_transactionSynced = m_db.InTransaction() && !m_treeStale;
+        return 0;
+    }
     if (!PassCheckIsOurs()) {
         m_keyStale = true;
         return ErrPasswordChanged;
@@ -89,6 +113,7 @@ int CDBEntryManager::Sync(bool touchTree)
         Reconcile();
         m_treeStale = false;
     }
+    m_transactionSynced = m_db.InTransaction() && !m_treeStale;
     return 0;
 }
 
@@ -110,8 +135,10 @@ int CDBEntryManager::RunWrite(const std::function<void()>& work, bool touchTree)
         }
         if (int e = Sync(touchTree)) throw OpFailure{e};
         work();
+        m_transactionSynced = false;
         if (!transaction.Commit()) throw OpFailure{ErrDatabase};
     });
+    m_transactionSynced = false;
     // The index took note of rows as they were written; none of them stayed.
     if (error) m_index.Clear();
     return error;
@@ -206,6 +233,35 @@ int CDBEntryManager::LoadChildrenOf(const DirPtr& folder)
     return 0;
 }
 
+bool CDBEntryManager::LoadTree(const DirPtr& folder)
+{
+    if (!folder || !folder->IsFolder() || !IsLive(folder)) {
+        SetErrorCode(NotLiveError(folder));
+        return false;
+    }
+    ReadScope read(*this);
+    if (read.Error()) {
+        SetErrorCode(read.Error());
+        return false;
+    }
+    // Each stored folder once, so rows sharing an id in a damaged safe
+    // cannot unfold without end.
+    std::vector<DirPtr> pending{folder};
+    std::unordered_set<int32_t> seen{folder->GetId()};
+    while (!pending.empty()) {
+        DirPtr dir = pending.back();
+        pending.pop_back();
+        if (int error = LoadChildrenOf(dir)) {
+            SetErrorCode(error);
+            return false;
+        }
+        for (const EntryPtr& child : dir->GetChildren())
+            if (DirPtr sub = AsFolder(child))
+                if (seen.insert(sub->GetId()).second) pending.push_back(sub);
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- stored children
 
 EntryPtr CDBEntryManager::MakeEntry(const DirPtr& parent, StoredChild& row)
@@ -248,11 +304,12 @@ void CDBEntryManager::ForEachStoredChild(int32_t folderId, const std::function<v
         for (CppSQLite3Query q = SelectChildren(folderId); !q.AtEnd(); q.Next()) take(q);
         return;
     }
-    CppSQLite3Statement select =
-        m_db.Prepare("SELECT id, parent_id, type, name, modify_date, size, blocks FROM dir_tbl WHERE rowid = ?;");
+    if (!m_childRowStatement.Prepared())
+        m_childRowStatement =
+            m_db.Prepare("SELECT id, parent_id, type, name, modify_date, size, blocks FROM dir_tbl WHERE rowid = ?;");
     for (const RowIndex::Child& child : children) {
-        select.BindInt64(1, child.rowid);
-        CppSQLite3Query q = select.Query();
+        m_childRowStatement.BindInt64(1, child.rowid);
+        CppSQLite3Query q = m_childRowStatement.Query();
         if (!q.AtEnd()) take(q);
     }
 }

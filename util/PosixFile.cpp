@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,9 +92,40 @@ bool AtomicFile::Create(const std::string& path, mode_t mode)
     JoinPath(folder, ".zelbrin-XXXXXX", temp);
     m_fd.Reset(::mkostemp(temp.data(), O_CLOEXEC));
     if (!m_fd.IsOpen()) return false;
+    m_dirFd = AT_FDCWD;
     m_folder = folder;
     m_path = path;
     m_temp = temp;
+    if (::fchmod(m_fd.Get(), mode) != 0) {
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFile::CreateIn(int folderFd, const std::string& leaf, mode_t mode)
+{
+    Discard();
+    if (leaf.empty() || leaf.find('/') != std::string::npos) {
+        errno = EINVAL;
+        return false;
+    }
+    // Random names, each made new by O_EXCL (there is no mkostemp relative
+    // to a descriptor).
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int tries = 0; tries < 100 && !m_fd.IsOpen(); ++tries) {
+        uint64_t bits = 0;
+        if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) return false;
+        std::string temp = ".zelbrin-";
+        for (int i = 0; i < 6; ++i, bits /= 62) temp += kLetters[bits % 62];
+        m_fd.Reset(::openat(folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (m_fd.IsOpen()) m_temp = temp;
+        else if (errno != EEXIST) return false;
+    }
+    if (!m_fd.IsOpen()) return false;
+    m_dirFd = folderFd;
+    m_folder.clear();
+    m_path = leaf;
     if (::fchmod(m_fd.Get(), mode) != 0) {
         Discard();
         return false;
@@ -109,14 +141,18 @@ bool AtomicFile::Commit(bool syncData, bool syncFolder)
     }
     bool ok = !(syncData && m_fd.IsOpen() && ::fsync(m_fd.Get()) != 0);
     ok = m_fd.Close() && ok;
-    if (!ok || ::rename(m_temp.c_str(), m_path.c_str()) != 0) {
+    if (!ok || ::renameat(m_dirFd, m_temp.c_str(), m_dirFd, m_path.c_str()) != 0) {
         Discard();
         return false;
     }
     m_temp.clear();
     if (syncFolder) {
-        UniqueFd folder(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.IsOpen()) ::fsync(folder.Get());
+        if (m_dirFd != AT_FDCWD) {
+            ::fsync(m_dirFd);
+        } else {
+            UniqueFd folder(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (folder.IsOpen()) ::fsync(folder.Get());
+        }
     }
     return true;
 }
@@ -125,7 +161,7 @@ void AtomicFile::Discard()
 {
     int saved = errno;
     m_fd.Close();
-    if (!m_temp.empty()) ::unlink(m_temp.c_str());
+    if (!m_temp.empty()) ::unlinkat(m_dirFd, m_temp.c_str(), 0);
     m_temp.clear();
     errno = saved;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <fcntl.h>
 #include <sys/types.h>
 
 namespace zelbrin {
@@ -84,6 +85,10 @@ public:
     // Makes the temporary file, with permission bits `mode`. False when the
     // folder cannot hold it.
     bool Create(const std::string& path, mode_t mode);
+    // The same for the file `leaf` in the open folder `folderFd`, which must
+    // stay open until Commit or Discard: no path is spelled out, so the
+    // folder's depth sets no limit.
+    bool CreateIn(int folderFd, const std::string& leaf, mode_t mode);
     // The temporary file's descriptor (-1 once closed) and path.
     int Fd() const { return m_fd.Get(); }
     const std::string& TempPath() const { return m_temp; }
@@ -100,6 +105,7 @@ public:
 
 private:
     UniqueFd m_fd;
+    int m_dirFd = AT_FDCWD;  // what m_path and m_temp are relative to
     std::string m_path;
     std::string m_folder;
     std::string m_temp;

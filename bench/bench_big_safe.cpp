@@ -1,0 +1,295 @@
+// Per-entry cost in big safes, side by side with small ones:
+//   - remove, rename, read (cat) and export of a folder of 1,000 files, in a
+//     safe of 1,000 entries and in one of 100,000; each pair's ratio is
+//     printed (the cost must stay flat: at most 3);
+//   - `zelbrin-cli check` and `ls -R` of chains of 10,000 and 100,000 nested
+//     folders, and check of 2,000 levels of 1,016-character names: time and
+//     peak memory of each run, in a process of its own.
+// Safes are written straight with SQL on tmpfs (/dev/shm) where there is one.
+//   build/bench/bench_big_safe [--benchmark_filter=...]
+#include "crypto/Cryptor.h"
+#include "safe/EntryManager.h"
+#include "safe/SafeFormat.h"
+#include "support/TestSupport.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace zelbrin;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPw = "bench password";
+constexpr int kFolderFiles = 1000;
+
+// Rows written straight into a new safe, in one transaction, with names and
+// contents encrypted under its key.
+class Rows {
+public:
+    explicit Rows(const std::string& safe) : m_transaction(m_db)
+    {
+        fs::remove(safe);
+        CDBEntryManager mgr;
+        mgr.CreateDatabase(safe, test::Bytes(kPw), int(kPw.size()));
+        m_db.Open(safe.c_str(), false);
+        m_transaction.Begin();
+        KeyFromPassword(m_key, test::Bytes(kPw), int(kPw.size()));
+        m_dir = m_db.Prepare("INSERT INTO dir_tbl VALUES(?, ?, ?, ?, 1000, ?, ?);");
+        m_data = m_db.Prepare("INSERT INTO data_tbl VALUES(?, 0, ?, ?, 0);");
+    }
+    ~Rows() { m_transaction.Commit(); }
+    void Folder(int32_t id, int32_t parent, const std::u16string& name) { Entry(id, parent, EntryTypeFolder, name, 0); }
+    void File(int32_t id, int32_t parent, const std::u16string& name, const std::string& content)
+    {
+        Entry(id, parent, EntryTypeFile, name, int(content.size()));
+        std::vector<unsigned char> buffer(content.size() + 100);
+        int size = 0;
+        EncryptBuffer(m_key, test::Bytes(content), int(content.size()), buffer.data(), int(buffer.size()), size);
+        m_data.BindInt(1, id);
+        m_data.BindInt(2, int(content.size()));
+        m_data.BindBlob(3, buffer.data(), size);
+        m_data.Execute();
+    }
+
+private:
+    void Entry(int32_t id, int32_t parent, int type, const std::u16string& name, int size)
+    {
+        std::string bytes;
+        for (char16_t c : name) bytes += {char(c & 0xff), char(c >> 8)};
+        unsigned char buffer[kNameBufferSize];
+        int n = 0;
+        EncryptBuffer(m_key, test::Bytes(bytes), int(bytes.size()), buffer, sizeof buffer, n);
+        m_dir.BindInt(1, id);
+        m_dir.BindInt(2, parent);
+        m_dir.BindInt(3, type);
+        m_dir.BindBlob(4, buffer, n);
+        m_dir.BindInt(5, size);
+        m_dir.BindInt(6, type == EntryTypeFile ? 1 : 0);
+        m_dir.Execute();
+    }
+
+    CppSQLite3DB m_db;
+    CppSQLite3Transaction m_transaction;
+    CryptoppAESCryptor m_key;
+    CppSQLite3Statement m_dir, m_data;
+};
+
+std::u16string U(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+fs::path WorkDir()
+{
+    static test::FastTempDir dir;
+    return dir.path();
+}
+
+// A safe whose folder "work" holds 1,000 files of 64 bytes, with
+// folders of 1,000 files beside it up to `entries` entries in all.
+std::string SafeOf(int entries)
+{
+    static std::map<int, std::string> made;
+    auto it = made.find(entries);
+    if (it != made.end()) return it->second;
+    std::string path = (WorkDir() / ("pristine-" + std::to_string(entries) + ".zbn")).string();
+    {
+        Rows rows(path);
+        int32_t next = 1;
+        for (int folder = 0; next <= entries; ++folder) {
+            int32_t folderId = next++;
+            rows.Folder(folderId, 0, folder == 0 ? u"work" : U("other" + std::to_string(folder)));
+            for (int i = 0; i < kFolderFiles && next <= entries; ++i)
+                rows.File(next++, folderId, U("file" + std::to_string(i)), std::string(64, char('a' + i % 26)));
+        }
+    }
+    return made[entries] = path;
+}
+
+// A fresh copy of the safe, opened, with "work" loaded (the safe's one
+// pass over its rows is made here, outside the timing).
+struct Opened {
+    std::string path;
+    CDBEntryManager mgr;
+    DirPtr work;
+    explicit Opened(int entries) : path((WorkDir() / "work.zbn").string())
+    {
+        fs::copy_file(SafeOf(entries), path, fs::copy_options::overwrite_existing);
+        mgr.SetPassword(test::Bytes(kPw), int(kPw.size()));
+        if (!mgr.OpenDatabase(path)) std::abort();
+        DirPtr root = mgr.GetRoot();
+        root->EnsureChildrenLoaded(root);
+        work = AsFolder(root->FindChildByName(u"work"));
+        if (!work || !work->EnsureChildrenLoaded(work) || work->GetChildCount() != kFolderFiles) std::abort();
+    }
+};
+
+void BM_RemoveFolder(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            Opened safe(int(state.range(0)));
+            state.ResumeTiming();
+            if (!safe.mgr.RemoveFolder(safe.work)) state.SkipWithError("remove failed");
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+}
+
+void BM_RenameEach(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            Opened safe(int(state.range(0)));
+            std::vector<EntryPtr> files = safe.work->GetChildren();
+            state.ResumeTiming();
+            for (size_t i = 0; i < files.size(); ++i)
+                if (!safe.mgr.MoveEntry(files[i], safe.work, U("renamed" + std::to_string(i))))
+                    state.SkipWithError("rename failed");
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+}
+
+void BM_ReadEach(benchmark::State& state)
+{
+    Opened safe(int(state.range(0)));
+    std::vector<EntryPtr> files = safe.work->GetChildren();
+    unsigned char buffer[64];
+    for (auto _ : state)
+        for (const EntryPtr& file : files) {
+            int size = sizeof buffer;
+            if (!safe.mgr.ReadFileData(AsFile(file), buffer, size)) state.SkipWithError("read failed");
+        }
+}
+
+void BM_ExportFolder(benchmark::State& state)
+{
+    Opened safe(int(state.range(0)));
+    std::string out = (WorkDir() / "out").string();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(out);
+        state.ResumeTiming();
+        if (!safe.mgr.ExportFolder(safe.work, out)) state.SkipWithError("export failed");
+    }
+    fs::remove_all(out);
+}
+
+// A chain of `depth` nested folders of `nameUnits`-unit names, a file at the bottom.
+std::string ChainOf(int depth, int nameUnits)
+{
+    std::string path = (WorkDir() / ("chain-" + std::to_string(depth) + "-" + std::to_string(nameUnits) + ".zbn")).string();
+    if (fs::exists(path)) return path;
+    Rows rows(path);
+    std::u16string name(size_t(nameUnits), u'd');
+    for (int level = 1; level <= depth; ++level) rows.Folder(level, level - 1, name);
+    rows.File(depth + 1, depth, u"f", "bottom");
+    return path;
+}
+
+struct ProcessRun {
+    double seconds = -1;
+    long peakKiB = 0;
+};
+
+// Runs zelbrin-cli with its output to /dev/null; its time and peak memory.
+ProcessRun Cli(const std::vector<std::string>& args)
+{
+    std::vector<std::string> text{ZELBRIN_CLI_PATH};
+    text.insert(text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : text) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("ZELBRIN_PASSWORD", kPw.c_str(), 1);
+        if (!freopen("/dev/null", "w", stdout)) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    ProcessRun r;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.peakKiB = usage.ru_maxrss;
+    return r;
+}
+
+void Chains()
+{
+    std::printf("\nChains of nested folders (each run a process of its own; ls -R output to /dev/null):\n");
+    std::printf("%-48s %10s %12s\n", "", "time", "peak memory");
+    auto row = [](const std::string& what, const ProcessRun& r) {
+        std::printf("%-48s %8.2f s %8.1f MiB%s\n", what.c_str(), r.seconds, r.peakKiB / 1024.0,
+                    r.seconds < 0 ? "  (failed)" : "");
+    };
+    ProcessRun small = Cli({"check", ChainOf(10000, 1)}), big = Cli({"check", ChainOf(100000, 1)});
+    row("check, 10,000 levels", small);
+    row("check, 100,000 levels", big);
+    std::printf("  time 100,000 / 10,000 levels: %.1f (linear: 10; by the square of the depth: 100)\n",
+                big.seconds / small.seconds);
+    small = Cli({"ls", "-R", ChainOf(10000, 1), "/"});
+    big = Cli({"ls", "-R", ChainOf(100000, 1), "/"});
+    row("ls -R, 10,000 levels", small);
+    row("ls -R, 100,000 levels (10^10 bytes of paths)", big);
+    std::printf("  time 100,000 / 10,000 levels: %.1f (linear: 10; by the square of the depth: 100)\n",
+                big.seconds / small.seconds);
+    row("check, 2,000 levels of 1,016-character names", Cli({"check", ChainOf(2000, 1016)}));
+}
+
+// Keeps each run's time per iteration, to print the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<benchmark::BenchmarkReporter::Run>& runs) override
+    {
+        for (const auto& run : runs)
+            if (run.run_type == benchmark::BenchmarkReporter::Run::RT_Iteration && !run.error_occurred)
+                m_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios() const
+    {
+        std::printf("\nA folder of 1,000 files: time in a safe of 100,000 entries / of 1,000 (at most 3):\n");
+        for (const char* name : {"BM_RemoveFolder", "BM_RenameEach", "BM_ReadEach", "BM_ExportFolder"}) {
+            auto small = m_seconds.find(std::string(name) + "/1000"), big = m_seconds.find(std::string(name) + "/100000");
+            if (small == m_seconds.end() || big == m_seconds.end()) continue;
+            double ratio = big->second / small->second;
+            std::printf("  %-18s %.2f%s\n", name + 3, ratio, ratio <= 3 ? "" : "  ABOVE 3");
+        }
+    }
+
+private:
+    std::map<std::string, double> m_seconds;
+};
+
+}  // namespace
+
+BENCHMARK(BM_RemoveFolder)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenameEach)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadEach)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportFolder)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    Chains();
+    return 0;
+}

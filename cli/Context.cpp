@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -126,19 +127,44 @@ void Fail(const std::string& what, const std::string& why)
     std::fflush(stderr);
 }
 
+namespace {
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// The first control character of `text` at or after `from`, or npos. Eight
+// bytes are looked at a time: ls -R of a deep tree prints gigabytes of paths.
+size_t FindControl(const std::string& text, size_t from)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    size_t i = from;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        uint64_t del = w ^ (kOnes * 0x7f);
+        if ((((w - kOnes * 0x20) & ~w) | ((del - kOnes) & ~del)) & kHighs) break;
+    }
+    for (; i < text.size(); ++i)
+        if (IsControl(static_cast<unsigned char>(text[i]))) return i;
+    return std::string::npos;
+}
+
+}  // namespace
+
 std::string Printable(const std::string& text)
 {
+    size_t at = FindControl(text, 0);
+    if (at == std::string::npos) return text;
     std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            out += escape;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
+    out.reserve(text.size() + 16);
+    size_t run = 0;
+    for (; at != std::string::npos; at = FindControl(text, run)) {
+        out.append(text, run, at - run);
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[at]));
+        out += escape;
+        run = at + 1;
     }
+    out.append(text, run, std::string::npos);
     return out;
 }
 

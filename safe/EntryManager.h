@@ -110,6 +110,10 @@ public:
     // safe (IsIdTaken) and never 0; 0 when none can be had.
     virtual int32_t GenerateEntryId(const DirPtr& folder);
     virtual void LoadChildren(const DirPtr& folder) = 0;
+    // Loads every folder below `folder` (and it), each stored folder once,
+    // before a walk of the whole tree. False with the error code set when
+    // the safe could not be read; what was loaded stays.
+    virtual bool LoadTree(const DirPtr& folder);
     virtual void ReleaseEntry(EntryPtr entry);
     virtual bool MoveEntry(EntryPtr entry, DirPtr newParent, const std::u16string& newName) = 0;
     virtual bool ExportFile(FilePtr file, const std::string& targetPath, bool overwrite) = 0;
@@ -129,6 +133,10 @@ public:
 protected:
     // Whether a row of the safe uses `id`; throws when that cannot be known.
     virtual bool IsIdTaken(int32_t id);
+    // Loads `folder` and the folders below it with `load` (0 or an error
+    // code), each stored folder once, so rows sharing an id in a damaged
+    // safe cannot unfold without end. Stops at the first error, returned.
+    static int LoadEachFolder(const DirPtr& folder, const std::function<int(const DirPtr&)>& load);
 
     DirPtr m_root;
     std::string m_path;
@@ -173,6 +181,13 @@ public:
     bool MoveEntry(EntryPtr entry, DirPtr newParent, const std::u16string& newName) override;
     bool ExportFile(FilePtr file, const std::string& targetPath, bool overwrite) override;
     bool ExportFolder(DirPtr folder, const std::string& targetPath) override;
+    // ExportFolder merging into what is on disk: `targetPath` may be an
+    // existing folder, each stored folder merges into a disk folder of its
+    // name (never a link) and each file replaces a file of its name. A
+    // folder whose name is taken by something else fails with
+    // ErrTargetExists, a file whose name is taken by a folder with
+    // ErrTargetDirExists; others go on.
+    bool ExportFolderInto(DirPtr folder, const std::string& targetPath);
     bool RemoveFile(FilePtr file) override;
     bool RemoveFolder(DirPtr folder) override;
     FilePtr ImportFile(DirPtr parent, const std::string& sourcePath, const std::u16string& name,
@@ -219,10 +234,8 @@ public:
         CppSQLite3Transaction m_transaction;  // ends as a rollback: it only read
         int m_error = 0;
     };
-    // Loads every folder below `folder` (and it) in one read transaction,
-    // each folder once, for walks of a whole tree. False with the error code
-    // set when the safe could not be read; what was loaded stays.
-    bool LoadTree(const DirPtr& folder);
+    // In one read transaction, so a deep tree pays one lock, not one each.
+    bool LoadTree(const DirPtr& folder) override;
 
     // Whether another program has committed a change to the safe since this
     // manager last brought itself in step with it. One cheap query that never
@@ -346,6 +359,7 @@ protected:
                          ConflictMode mode);
     // The file goes to `leaf` in the folder `dirFd`; `shownPath` names it in
     // reports, and `newMode` gives the permissions of a file made new.
+    bool DoExportFolder(const DirPtr& folder, const std::string& targetPath, bool merge);
     bool DoExportFile(const FilePtr& file, int dirFd, const std::string& leaf, const std::string& shownPath,
                       bool overwrite, mode_t newMode);
     // The body of ReadFileContent, run inside a read: returns 0 or the

@@ -245,17 +245,32 @@ DirPtr CDBEntryManager::ImportFolder(DirPtr parent, const std::string& sourcePat
 
 bool CDBEntryManager::ExportFolder(DirPtr folder, const std::string& targetPath)
 {
+    return DoExportFolder(folder, targetPath, false);
+}
+
+bool CDBEntryManager::ExportFolderInto(DirPtr folder, const std::string& targetPath)
+{
+    return DoExportFolder(folder, targetPath, true);
+}
+
+bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& targetPath, bool merge)
+{
     m_cancelled = false;
     if (!folder || !folder->IsFolder() || !IsLive(folder)) {
         SetErrorCode(NotLiveError(folder));
         return false;
     }
     struct stat st {};
-    if (targetPath.empty() || ::lstat(targetPath.c_str(), &st) == 0) {
+    const bool there = !targetPath.empty() && ::lstat(targetPath.c_str(), &st) == 0;
+    if (targetPath.empty() || (there && !merge)) {
         SetErrorCode(ErrTargetDirExists);
         return false;
     }
-    if (::mkdir(targetPath.c_str(), 0777) != 0) {
+    if (there && !S_ISDIR(st.st_mode)) {
+        SetErrorCode(ErrTargetExists);
+        return false;
+    }
+    if (!there && ::mkdir(targetPath.c_str(), 0777) != 0) {
         SetErrorCode(ErrCreateDirFailed);
         return false;
     }
@@ -356,14 +371,17 @@ bool CDBEntryManager::ExportFolder(DirPtr folder, const std::string& targetPath)
             NoteFailure(path, ErrBadName);
             continue;
         }
+        const bool taken = ::fstatat(current.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (DirPtr sub = AsFolder(child)) {
-            if (::fstatat(current.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                SetErrorCode(ErrTargetDirExists);
-                NoteFailure(path, ErrTargetDirExists);
+            // Only a real folder is merged into; a link is never followed.
+            if (taken && (!merge || !S_ISDIR(st.st_mode))) {
+                int error = merge ? ErrTargetExists : ErrTargetDirExists;
+                SetErrorCode(error);
+                NoteFailure(path, error);
                 continue;
             }
             UniqueFd down;
-            if (::mkdirat(current.Get(), name.c_str(), 0777) == 0)
+            if (taken || ::mkdirat(current.Get(), name.c_str(), 0777) == 0)
                 down.Reset(::openat(current.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (down.Get() < 0 || ::fstat(down.Get(), &st) != 0) {
                 SetErrorCode(ErrCreateDirFailed);
@@ -374,6 +392,9 @@ bool CDBEntryManager::ExportFolder(DirPtr folder, const std::string& targetPath)
                 current.Reset(down.Get());
                 down.Release();
             }
+        } else if (taken && S_ISDIR(st.st_mode)) {
+            SetErrorCode(ErrTargetDirExists);
+            NoteFailure(path, ErrTargetDirExists);
         } else {
             if (!DoExportFile(AsFile(child), current.Get(), name, path, true, newMode) &&
                 GetErrorCode() != ErrCancelled && !ends(GetErrorCode())) {

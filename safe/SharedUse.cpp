@@ -244,20 +244,9 @@ bool CDBEntryManager::LoadTree(const DirPtr& folder)
         SetErrorCode(read.Error());
         return false;
     }
-    // Each stored folder once, so rows sharing an id in a damaged safe
-    // cannot unfold without end.
-    std::vector<DirPtr> pending{folder};
-    std::unordered_set<int32_t> seen{folder->GetId()};
-    while (!pending.empty()) {
-        DirPtr dir = pending.back();
-        pending.pop_back();
-        if (int error = LoadChildrenOf(dir)) {
-            SetErrorCode(error);
-            return false;
-        }
-        for (const EntryPtr& child : dir->GetChildren())
-            if (DirPtr sub = AsFolder(child))
-                if (seen.insert(sub->GetId()).second) pending.push_back(sub);
+    if (int error = LoadEachFolder(folder, [this](const DirPtr& dir) { return LoadChildrenOf(dir); })) {
+        SetErrorCode(error);
+        return false;
     }
     return true;
 }

@@ -257,50 +257,18 @@ namespace {
 void ExportFolderInto(CDBEntryManager& mgr, Session& session, const DirPtr& folder, const std::string& target,
                       TransferResult& result)
 {
-    if (!OnDisk(target) && ::mkdir(target.c_str(), 0777) != 0) {
-        result.failures.push_back({target, ErrCreateDirFailed});
-        return;
+    size_t before = result.failures.size();
+    session.Run(result, target, [&] { return mgr.ExportFolderInto(folder, target); });
+    // The manager's words for a clash, as a merge says them.
+    for (size_t i = before; i < result.failures.size(); ++i) {
+        int& error = result.failures[i].error;
+        if (error == ErrTargetExists)
+            error = ErrTargetNotFolder;
+        else if (error == ErrTargetDirExists)
+            error = ErrTargetIsFolder;
+        else if (error == ErrBadName)
+            error = ErrBadChildPath;
     }
-    // Disk folders of the walk, by depth: the one of depth d holds the items
-    // of depth d + 1.
-    std::vector<std::string> disk{target};
-    WalkEntries(folder, "/", [&](const WalkItem& item) {
-        if (session.Stopped()) return WalkNext::Stop;
-        disk.resize(static_cast<size_t>(item.depth));
-        std::string path;
-        // A stored name must be one plain path component: never "..", never
-        // a path, so nothing lands outside the chosen folder.
-        if (!IsValidEntryName(item.entry->GetName()) ||
-            !JoinPath(disk.back(), Utf16ToUtf8(item.entry->GetName()), path)) {
-            result.failures.push_back({disk.back() + "/" + Utf16ToUtf8(item.entry->GetName()), ErrBadChildPath});
-            return WalkNext::Over;
-        }
-        if (DirPtr sub = AsFolder(item.entry)) {
-            if (item.problem) {
-                result.failures.push_back({path, item.problem == ErrDatabase ? ErrDatabase : ErrBadChildPath});
-                return WalkNext::Over;
-            }
-            struct stat st {};
-            if (DiskItem(path, st)) {
-                // Only a real folder is merged into; a link is never followed.
-                if (!S_ISDIR(st.st_mode)) {
-                    result.failures.push_back({path, ErrTargetNotFolder});
-                    return WalkNext::Over;
-                }
-            } else if (::mkdir(path.c_str(), 0777) != 0) {
-                result.failures.push_back({path, ErrCreateDirFailed});
-                return WalkNext::Over;
-            }
-            disk.push_back(path);
-            return WalkNext::Into;
-        }
-        if (IsDiskFolder(path)) {
-            result.failures.push_back({path, ErrTargetIsFolder});
-            return WalkNext::Over;
-        }
-        session.Run(result, path, [&] { return mgr.ExportFile(AsFile(item.entry), path, true); });
-        return session.Stopped() ? WalkNext::Stop : WalkNext::Over;
-    });
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ void PrintEntry(Context& ctx, const EntryPtr& e, const std::string& shown)
                       when);
         line = head;
     }
-    line += Printable(shown) + "\n";
-    if (!ctx.outputFailed && !WriteOut(line)) ctx.outputFailed = true;
+    if (!ctx.outputFailed && !(WriteOut(line) && WriteOut(Printable(shown)) && WriteOut("\n", 1)))
+        ctx.outputFailed = true;
 }
 
 // Why a folder of a damaged safe is not listed further.

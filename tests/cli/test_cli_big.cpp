@@ -215,6 +215,12 @@ TEST_F(BigSafe, ChainOfHundredThousandFolders)
               {"ls -R", {"ls", "-R", "/"}, nullptr, true},
               {"cat 60,000 levels down", {"cat", catPath},
                [&](const CliResult& r) { EXPECT_EQ(r.out, "at " + std::to_string(catDepth)); }},
+              // Far deeper than a disk path may be long.
+              {"export of the chain", {"export", "/d", "--to", out},
+               [&](const CliResult&) {
+                   EXPECT_EQ(ReadBelow(out, catDepth, "d", "f"), "at " + std::to_string(catDepth));
+                   EXPECT_EQ(ReadBelow(out, depth, "d", "f"), "at the bottom");
+               }},
               {"rm -r of the chain", {"rm", "-r", "/d"}, nullptr},
               {"check after", {"check"}, nullptr},
               {"ls -R after", {"ls", "-R", "/"}, [](const CliResult& r) { EXPECT_EQ(r.out, ""); }}},

@@ -83,6 +83,16 @@ struct CliSafeTest : CliTest {
 
 }  // namespace
 
+TEST_F(CliSafeTest, ListQuotesEveryControlCharacterWhereverItStands)
+{
+    // Controls at the start, inside and across eight-byte runs, DEL, and
+    // bytes above 0x7f (kept as they are) around them.
+    AddRows(safe, password, {{19, 15, false, std::string("\x7f" "abcdefg\x1f\xe2\x82\xac" "0123456789abcdef\n\x01" "end", 33), ""}});
+    CliResult r = Z({"ls", safe, "/alpha"});
+    EXPECT_OK(r);
+    EXPECT_EQ(r.out, "\\x7fabcdefg\\x1f\xe2\x82\xac" "0123456789abcdef\\x0a\\x01" "end\n");
+}
+
 TEST_F(CliSafeTest, ListsFoldersFirstThenFilesInStoredOrder)
 {
     CliResult root = Z({"ls", safe});

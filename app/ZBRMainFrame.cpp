@@ -150,8 +150,9 @@ ZBRMainFrame::ZBRMainFrame(wxWindow* parent, const wxString& title, const wxSize
     listPanel->SetSizer(listSizer);
 
     m_splitter->SplitVertically(treePanel, listPanel);
+    // No fit to the sizer's minimum: a size asked for before the one set
+    // below could reach the window after it.
     SetSizer(frameSizer);
-    frameSizer->SetSizeHints(this);
 
     m_refreshTimer->Start(1000, wxTIMER_CONTINUOUS);
 
@@ -182,6 +183,7 @@ ZBRMainFrame::ZBRMainFrame(wxWindow* parent, const wxString& title, const wxSize
                    std::max(kMinWindowSize.y, std::min(600, screen.height * 9 / 10))));
     Centre(wxBOTH);
     m_centredAt = GetPosition();
+    m_placedSize = GetSize();
 
     InstallDropTargets();
     m_closeWatch = std::make_unique<CloseWatch>(this, [this]() {
@@ -223,6 +225,7 @@ void ZBRMainFrame::OnActivate(wxActivateEvent& event)
     // A move to where the toolkit thinks the window is would be skipped.
     Move(m_centredAt + wxPoint(1, 0));
     Move(m_centredAt);
+    if (GetSize() != m_placedSize) SetSize(m_placedSize);
 }
 
 wxToolBar* ZBRMainFrame::OnCreateToolBar(long style, wxWindowID id, const wxString& name)

@@ -292,6 +292,7 @@ private:
     wxString m_baseTitle;  // the title while no safe is open
     bool m_placed = false;          // moved to m_centredAt once shown
     wxPoint m_centredAt;
+    wxSize m_placedSize;            // the size m_centredAt was worked out for
     bool m_dragInProgress = false;  // drops of the private format are taken only then
     bool m_busy = false;            // a long command runs; the refresh tick waits
     bool m_catchingUp = false;      // CatchUp runs: selections it makes do not start another

@@ -93,7 +93,7 @@ fs::path WorkDir()
 }
 
 // A safe whose folder "work" holds 1,000 files of 64 bytes, with
-// folders of 1,000 files beside it up to `entries` entries in all.
+// folders of 1,000 files beside it up to `entries` files in all.
 std::string SafeOf(int entries)
 {
     static std::map<int, std::string> made;
@@ -103,10 +103,10 @@ std::string SafeOf(int entries)
     {
         Rows rows(path);
         int32_t next = 1;
-        for (int folder = 0; next <= entries; ++folder) {
+        for (int folder = 0, files = 0; files < entries; ++folder) {
             int32_t folderId = next++;
             rows.Folder(folderId, 0, folder == 0 ? u"work" : U("other" + std::to_string(folder)));
-            for (int i = 0; i < kFolderFiles && next <= entries; ++i)
+            for (int i = 0; i < kFolderFiles && files < entries; ++i, ++files)
                 rows.File(next++, folderId, U("file" + std::to_string(i)), std::string(64, char('a' + i % 26)));
         }
     }
@@ -123,7 +123,10 @@ struct Opened {
     {
         fs::copy_file(SafeOf(entries), path, fs::copy_options::overwrite_existing);
         mgr.SetPassword(test::Bytes(kPw), int(kPw.size()));
-        if (!mgr.OpenDatabase(path)) std::abort();
+        if (!mgr.OpenDatabase(path)) {
+            std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), ManagerErrorText(mgr.GetErrorCode()));
+            std::abort();
+        }
         DirPtr root = mgr.GetRoot();
         root->EnsureChildrenLoaded(root);
         work = AsFolder(root->FindChildByName(u"work"));

@@ -7,9 +7,9 @@
 //     peak memory of each run, in a process of its own.
 // Safes are written straight with SQL on tmpfs (/dev/shm) where there is one.
 //   build/bench/bench_big_safe [--benchmark_filter=...]
-#include "crypto/Cryptor.h"
 #include "safe/EntryManager.h"
 #include "safe/SafeFormat.h"
+#include "support/SqlRows.h"
 #include "support/TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -32,57 +32,15 @@ namespace {
 const std::string kPw = "bench password";
 constexpr int kFolderFiles = 1000;
 
-// Rows written straight into a new safe, in one transaction, with names and
-// contents encrypted under its key.
-class Rows {
-public:
-    explicit Rows(const std::string& safe) : m_transaction(m_db)
-    {
-        fs::remove(safe);
-        CDBEntryManager mgr;
-        mgr.CreateDatabase(safe, test::Bytes(kPw), int(kPw.size()));
-        m_db.Open(safe.c_str(), false);
-        m_transaction.Begin();
-        KeyFromPassword(m_key, test::Bytes(kPw), int(kPw.size()));
-        m_dir = m_db.Prepare("INSERT INTO dir_tbl VALUES(?, ?, ?, ?, 1000, ?, ?);");
-        m_data = m_db.Prepare("INSERT INTO data_tbl VALUES(?, 0, ?, ?, 0);");
-    }
-    ~Rows() { m_transaction.Commit(); }
-    void Folder(int32_t id, int32_t parent, const std::u16string& name) { Entry(id, parent, EntryTypeFolder, name, 0); }
-    void File(int32_t id, int32_t parent, const std::u16string& name, const std::string& content)
-    {
-        Entry(id, parent, EntryTypeFile, name, int(content.size()));
-        std::vector<unsigned char> buffer(content.size() + 100);
-        int size = 0;
-        EncryptBuffer(m_key, test::Bytes(content), int(content.size()), buffer.data(), int(buffer.size()), size);
-        m_data.BindInt(1, id);
-        m_data.BindInt(2, int(content.size()));
-        m_data.BindBlob(3, buffer.data(), size);
-        m_data.Execute();
-    }
+// A new safe at `safe` whose rows are then written with SQL.
+test::SqlRows NewSafeRows(const std::string& safe)
+{
+    fs::remove(safe);
+    CDBEntryManager mgr;
+    mgr.CreateDatabase(safe, test::Bytes(kPw), int(kPw.size()));
+    return test::SqlRows(safe, kPw);
+}
 
-private:
-    void Entry(int32_t id, int32_t parent, int type, const std::u16string& name, int size)
-    {
-        std::string bytes;
-        for (char16_t c : name) bytes += {char(c & 0xff), char(c >> 8)};
-        unsigned char buffer[kNameBufferSize];
-        int n = 0;
-        EncryptBuffer(m_key, test::Bytes(bytes), int(bytes.size()), buffer, sizeof buffer, n);
-        m_dir.BindInt(1, id);
-        m_dir.BindInt(2, parent);
-        m_dir.BindInt(3, type);
-        m_dir.BindBlob(4, buffer, n);
-        m_dir.BindInt(5, size);
-        m_dir.BindInt(6, type == EntryTypeFile ? 1 : 0);
-        m_dir.Execute();
-    }
-
-    CppSQLite3DB m_db;
-    CppSQLite3Transaction m_transaction;
-    CryptoppAESCryptor m_key;
-    CppSQLite3Statement m_dir, m_data;
-};
 
 std::u16string U(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -101,7 +59,7 @@ std::string SafeOf(int entries)
     if (it != made.end()) return it->second;
     std::string path = (WorkDir() / ("pristine-" + std::to_string(entries) + ".zbn")).string();
     {
-        Rows rows(path);
+        test::SqlRows rows = NewSafeRows(path);
         int32_t next = 1;
         for (int folder = 0, files = 0; files < entries; ++folder) {
             int32_t folderId = next++;
@@ -109,6 +67,7 @@ std::string SafeOf(int entries)
             for (int i = 0; i < kFolderFiles && files < entries; ++i, ++files)
                 rows.File(next++, folderId, U("file" + std::to_string(i)), std::string(64, char('a' + i % 26)));
         }
+        if (!rows.Commit()) std::abort();
     }
     return made[entries] = path;
 }
@@ -195,10 +154,11 @@ std::string ChainOf(int depth, int nameUnits)
 {
     std::string path = (WorkDir() / ("chain-" + std::to_string(depth) + "-" + std::to_string(nameUnits) + ".zbn")).string();
     if (fs::exists(path)) return path;
-    Rows rows(path);
+    test::SqlRows rows = NewSafeRows(path);
     std::u16string name(size_t(nameUnits), u'd');
     for (int level = 1; level <= depth; ++level) rows.Folder(level, level - 1, name);
     rows.File(depth + 1, depth, u"f", "bottom");
+    if (!rows.Commit()) std::abort();
     return path;
 }
 

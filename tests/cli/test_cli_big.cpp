@@ -4,8 +4,8 @@
 // a generous time limit, and prints its time and peak memory. The sanitizer
 // build runs a tenth of each size.
 #include "CliFixture.h"
+#include "support/SqlRows.h"
 
-#include "crypto/Cryptor.h"
 #include "safe/SafeFormat.h"
 
 #include <fcntl.h>
@@ -30,56 +30,6 @@ constexpr bool kCapAddressSpace = true;
 #endif
 
 const std::string kPw = "big safe";
-
-// Rows written straight into a safe made by the tool, in one transaction,
-// with names and contents encrypted under its key.
-class Rows {
-public:
-    explicit Rows(const std::string& safe) : m_transaction(m_db)
-    {
-        m_db.Open(safe.c_str(), false);
-        m_transaction.Begin();
-        KeyFromPassword(m_key, Bytes(kPw), int(kPw.size()));
-        m_dir = m_db.Prepare("INSERT INTO dir_tbl VALUES(?, ?, ?, ?, 1000, ?, ?);");
-        m_data = m_db.Prepare("INSERT INTO data_tbl VALUES(?, 0, ?, ?, 0);");
-    }
-    void Folder(int32_t id, int32_t parent, const std::string& name) { Entry(id, parent, EntryTypeFolder, name, 0); }
-    void File(int32_t id, int32_t parent, const std::string& name, const std::string& content)
-    {
-        Entry(id, parent, EntryTypeFile, name, int(content.size()));
-        if (content.empty()) return;
-        std::vector<unsigned char> buffer(content.size() + 100);
-        int size = 0;
-        EncryptBuffer(m_key, Bytes(content), int(content.size()), buffer.data(), int(buffer.size()), size);
-        m_data.BindInt(1, id);
-        m_data.BindInt(2, int(content.size()));
-        m_data.BindBlob(3, buffer.data(), size);
-        m_data.Execute();
-    }
-    void Commit() { ASSERT_TRUE(m_transaction.Commit()); }
-
-private:
-    void Entry(int32_t id, int32_t parent, int type, const std::string& name, int size)
-    {
-        std::string bytes;
-        for (char c : name) bytes += {c, '\0'};
-        unsigned char buffer[kNameBufferSize];
-        int n = 0;
-        EncryptBuffer(m_key, Bytes(bytes), int(bytes.size()), buffer, sizeof buffer, n);
-        m_dir.BindInt(1, id);
-        m_dir.BindInt(2, parent);
-        m_dir.BindInt(3, type);
-        m_dir.BindBlob(4, buffer, n);
-        m_dir.BindInt(5, size);
-        m_dir.BindInt(6, type == EntryTypeFile ? 1 : 0);
-        m_dir.Execute();
-    }
-
-    CppSQLite3DB m_db;
-    CppSQLite3Transaction m_transaction;
-    CryptoppAESCryptor m_key;
-    CppSQLite3Statement m_dir, m_data;
-};
 
 size_t Count(const std::string& text, char c) { return size_t(std::count(text.begin(), text.end(), c)); }
 
@@ -166,14 +116,14 @@ TEST_F(BigSafe, HundredThousandFiles)
 {
     const int folders = 100, perFolder = 1000 / kScale;
     {
-        Rows rows(safe);
+        SqlRows rows(safe, kPw);
         for (int f = 0; f < folders; ++f) {
             int32_t folderId = 1 + f * (perFolder + 1);
             rows.Folder(folderId, 0, "f" + std::to_string(f));
             for (int i = 1; i <= perFolder; ++i)
                 rows.File(folderId + i, folderId, "file" + std::to_string(i), "content " + std::to_string(folderId + i));
         }
-        rows.Commit();
+        ASSERT_TRUE(rows.Commit());
     }
     const size_t entries = size_t(folders) * (perFolder + 1);
     const int32_t some = 1 + 50 * (perFolder + 1) + 7;
@@ -201,11 +151,11 @@ TEST_F(BigSafe, ChainOfHundredThousandFolders)
     // may hold 128 KiB, so `cat` reads a file 60,000 levels down.
     const int depth = 100000 / kScale, catDepth = 60000 / kScale;
     {
-        Rows rows(safe);
+        SqlRows rows(safe, kPw);
         for (int level = 1; level <= depth; ++level) rows.Folder(level, level - 1, "d");
         rows.File(depth + 1, catDepth, "f", "at " + std::to_string(catDepth));
         rows.File(depth + 2, depth, "f", "at the bottom");
-        rows.Commit();
+        ASSERT_TRUE(rows.Commit());
     }
     std::string catPath;
     for (int level = 0; level < catDepth; ++level) catPath += "/d";
@@ -231,10 +181,10 @@ TEST_F(BigSafe, MillionTinyFilesInOneFolder)
 {
     const int files = 1000000 / kScale;
     {
-        Rows rows(safe);
+        SqlRows rows(safe, kPw);
         rows.Folder(1, 0, "big");
         for (int i = 1; i <= files; ++i) rows.File(i + 1, 1, std::to_string(i), i % 2 ? "x" : "");
-        rows.Commit();
+        ASSERT_TRUE(rows.Commit());
     }
     RunSteps({{"check", {"check"}, nullptr},
               {"ls -R", {"ls", "-R", "/"},

@@ -127,23 +127,21 @@ verify() {
 
 rows=(big_in big_out small_in small_out)
 declare -A best
+# Each tool in turn on the given rows, keeping each one's best time.
+turn() {
+    local tool row s k
+    for tool in "${tools[@]}"; do
+        for row in "$@"; do
+            s=$(run "$tool" "$row")
+            [[ $s == - ]] && continue
+            k=$tool:$row
+            if [[ -z ${best[$k]:-} ]] || (($(calc "$s < ${best[$k]}"))); then best[$k]=$s; fi
+        done
+    done
+}
 for ((r = 1; r <= rounds; ++r)); do
-    for tool in "${tools[@]}"; do
-        for row in big_in big_out; do
-            s=$(run "$tool" "$row")
-            [[ $s == - ]] && continue
-            k=$tool:$row
-            if [[ -z ${best[$k]:-} ]] || (($(calc "$s < ${best[$k]}"))); then best[$k]=$s; fi
-        done
-    done
-    for tool in "${tools[@]}"; do
-        for row in small_in small_out; do
-            s=$(run "$tool" "$row")
-            [[ $s == - ]] && continue
-            k=$tool:$row
-            if [[ -z ${best[$k]:-} ]] || (($(calc "$s < ${best[$k]}"))); then best[$k]=$s; fi
-        done
-    done
+    turn big_in big_out
+    turn small_in small_out
     echo "round $r of $rounds done" >&2
 done
 for tool in "${tools[@]}"; do verify "$tool"; done

@@ -116,12 +116,7 @@ bool WalkEntries(const DirPtr& start, const std::string& startPath,
         size_t pathLength;
         int32_t id;
     };
-    if (!start) return false;
-    // The whole tree first, in one pass where the manager can: loading
-    // folder by folder would take the safe's lock once per folder. A folder
-    // it could not load is tried again, and reported, when met.
-    if (CEntryManager* manager = start->GetManager()) manager->LoadTree(start);
-    if (!Load(start)) return false;
+    if (!start || !Load(start)) return false;
     std::vector<Frame> stack;
     std::unordered_set<int32_t> open{start->GetId()}, entered{start->GetId()};
     std::string path = NormalEntryPath(startPath);

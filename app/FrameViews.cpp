@@ -16,6 +16,14 @@
 
 using namespace zelbrin;
 
+namespace {
+
+// A file's size as the list and the status bar show it; a damaged row's
+// negative size counts as nothing.
+uint64_t ShownSize(const CEntry& entry) { return static_cast<uint64_t>(std::max<int64_t>(0, entry.GetSize())); }
+
+}  // namespace
+
 bool ZBRMainFrame::OpenAndShowSafe(const wxString& path, const std::string& password)
 {
     m_manager.SetPassword(reinterpret_cast<const unsigned char*>(password.data()), static_cast<int>(password.size()));
@@ -133,8 +141,7 @@ void ZBRMainFrame::FillList(const EntryPtr& folder)
                 if (a.entry->IsFolder() != b.entry->IsFolder()) return a.entry->IsFolder();
                 int c = 0;
                 if (m_sortColumn == 1 && !a.entry->IsFolder()) {
-                    const uint32_t sa = static_cast<uint32_t>(a.entry->GetSize());
-                    const uint32_t sb = static_cast<uint32_t>(b.entry->GetSize());
+                    const int64_t sa = a.entry->GetSize(), sb = b.entry->GetSize();
                     c = sa < sb ? -1 : sa > sb ? 1 : 0;
                 } else if (m_sortColumn == 2) {
                     const int64_t ta = a.entry->GetModifyTime(), tb = b.entry->GetModifyTime();
@@ -206,7 +213,7 @@ void ZBRMainFrame::AppendListRow(const EntryPtr& entry)
     // Only the details view has the size and date columns.
     if (!m_listCtrl->InReportView()) return;
     if (!entry->IsFolder())
-        m_listCtrl->SetItem(row, 1, wxString::FromUTF8(FormatSize(static_cast<uint32_t>(entry->GetSize()))));
+        m_listCtrl->SetItem(row, 1, wxString::FromUTF8(FormatSize(ShownSize(*entry))));
     m_listCtrl->SetItem(row, 2, wxString::FromUTF8(FormatDateTime(entry->GetModifyTime())));
 }
 
@@ -333,7 +340,7 @@ void ZBRMainFrame::UpdateStatusText()
         if (!folder) continue;
         EntryPtr entry = folder->FindChildByName(FromWx(m_listCtrl->GetItemText(row)));
         if (entry && !entry->IsFolder()) {
-            const uint32_t size = static_cast<uint32_t>(entry->GetSize());
+            const uint64_t size = ShownSize(*entry);
             total += size;
             if (selected) selectedSize += size;
         }

@@ -16,7 +16,7 @@ uint64_t TreeGeneration() { return g_treeGeneration.load(std::memory_order_relax
 void NewTreeGeneration() { g_treeGeneration.fetch_add(1, std::memory_order_relaxed); }
 
 CEntry::CEntry(CEntryManager* manager, const DirPtr& parent, int32_t id, std::u16string name, int64_t modifyTime,
-               int32_t size)
+               int64_t size)
     : m_manager(manager), m_parent(parent), m_name(std::move(name)), m_id(id), m_size(size), m_modifyTime(modifyTime)
 {
 }

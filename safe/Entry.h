@@ -36,7 +36,7 @@ class CEntry {
 
 public:
     CEntry(CEntryManager* manager, const DirPtr& parent, int32_t id, std::u16string name, int64_t modifyTime,
-           int32_t size = 0);
+           int64_t size = 0);
     virtual ~CEntry();
     CEntry(const CEntry&) = delete;
     CEntry& operator=(const CEntry&) = delete;
@@ -65,7 +65,7 @@ public:
     CEntryManager* GetManager() const { return m_manager; }
     const std::u16string& GetName() const { return m_name; }
     int32_t GetId() const { return m_id; }
-    int32_t GetSize() const { return m_size; }
+    int64_t GetSize() const { return m_size; }
     int64_t GetModifyTime() const { return m_modifyTime; }
     // Empty for the root, and once the parent is gone.
     DirPtr GetParent() const { return m_parent.lock(); }
@@ -77,7 +77,7 @@ protected:
     std::weak_ptr<CDirEntry> m_parent;
     std::u16string m_name;
     int32_t m_id;
-    int32_t m_size;
+    int64_t m_size;
     int64_t m_modifyTime;
 
 private:
@@ -87,7 +87,7 @@ private:
 class CFileEntry : public CEntry {
 public:
     CFileEntry(CEntryManager* manager, const DirPtr& parent, int32_t id, std::u16string name, int64_t modifyTime,
-               int32_t size)
+               int64_t size)
         : CEntry(manager, parent, id, std::move(name), modifyTime, size)
     {
     }

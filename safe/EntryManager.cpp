@@ -42,6 +42,7 @@ const char* ManagerErrorText(int code)
     case ErrPasswordChanged: return "the password of this safe was changed by another program";
     case ErrEntryGone: return "no longer in the safe: another program removed or moved it";
     case ErrBusy: return "another program is using the safe; try again later";
+    case ErrNoSpace: return "not enough free space on the safe's disk";
     default: return "";
     }
 }
@@ -355,46 +356,6 @@ void CDBEntryManager::InsertFolderRow(int32_t id, int32_t parentId, const unsign
     m_index.Added(id, parentId, EntryTypeFolder, m_db.LastRowId());
 }
 
-void CDBEntryManager::InsertFileRows(int32_t id, int32_t parentId, const unsigned char* name, int nameSize,
-                                     int64_t modifyDate, int32_t size, const unsigned char* content,
-                                     int contentLength)
-{
-    CppSQLite3Statement st = m_db.Prepare(sql::kInsertFile);
-    st.BindInt(1, id);
-    st.BindInt(2, parentId);
-    st.BindInt(3, EntryTypeFile);
-    st.BindBlob(4, name, nameSize);
-    st.BindInt(5, LowDate(modifyDate));
-    st.BindInt(6, size);
-    st.BindInt(7, 1);
-    st.Execute();
-    m_index.Added(id, parentId, EntryTypeFile, m_db.LastRowId());
-    if (size > 0 && !content) {
-        // A zero-filled buffer of the final size, filled in place afterwards
-        // through incremental BLOB I/O (the row is the last one inserted).
-        st = m_db.Prepare(sql::kInsertData);
-        st.BindInt(1, id);
-        st.BindInt(2, 0);
-        st.BindInt(3, contentLength);
-        st.BindZeroBlob(4, EncryptedSize(contentLength));
-        st.Execute();
-        m_index.DataAdded(id, m_db.LastRowId());
-    } else if (size > 0) {
-        std::vector<unsigned char> encrypted(static_cast<size_t>(contentLength) + 100);
-        int encryptedSize = 0;
-        if (!EncryptBuffer(m_cryptor, content, contentLength, encrypted.data(), static_cast<int>(encrypted.size()),
-                           encryptedSize))
-            throw CppSQLite3Exception(CPPSQLITE_ERROR, "Content cannot be encrypted");
-        st = m_db.Prepare(sql::kInsertData);
-        st.BindInt(1, id);
-        st.BindInt(2, 0);
-        st.BindInt(3, contentLength);
-        st.BindBlob(4, encrypted.data(), encryptedSize);
-        st.Execute();
-        m_index.DataAdded(id, m_db.LastRowId());
-    }
-}
-
 namespace {
 
 // Deletes the row of `table` at `rowid`, if any.
@@ -407,9 +368,77 @@ void DeleteRow(CppSQLite3Statement& st, int64_t rowid)
 
 }  // namespace
 
+void CDBEntryManager::InsertFileRow(int32_t id, int32_t parentId, const unsigned char* name, int nameSize,
+                                    int64_t modifyDate, int64_t size, int64_t blocks)
+{
+    CppSQLite3Statement st = m_db.Prepare(sql::kInsertFile);
+    st.BindInt(1, id);
+    st.BindInt(2, parentId);
+    st.BindInt(3, EntryTypeFile);
+    st.BindBlob(4, name, nameSize);
+    st.BindInt(5, LowDate(modifyDate));
+    st.BindInt64(6, size);
+    st.BindInt64(7, blocks);
+    st.Execute();
+    m_index.Added(id, parentId, EntryTypeFile, m_db.LastRowId());
+}
+
+void CDBEntryManager::InsertFileRows(int32_t id, int32_t parentId, const unsigned char* name, int nameSize,
+                                     int64_t modifyDate, int64_t size, const unsigned char* content,
+                                     int contentLength)
+{
+    InsertFileRow(id, parentId, name, nameSize, modifyDate, size, 1);
+    if (size > 0 && !content) {
+        InsertContentBlock(id, 0, contentLength);
+    } else if (size > 0) {
+        std::vector<unsigned char> encrypted(static_cast<size_t>(contentLength) + 100);
+        int encryptedSize = 0;
+        if (!EncryptBuffer(m_cryptor, content, contentLength, encrypted.data(), static_cast<int>(encrypted.size()),
+                           encryptedSize))
+            throw CppSQLite3Exception(CPPSQLITE_ERROR, "Content cannot be encrypted");
+        CppSQLite3Statement st = m_db.Prepare(sql::kInsertData);
+        st.BindInt(1, id);
+        st.BindInt(2, 0);
+        st.BindInt(3, contentLength);
+        st.BindBlob(4, encrypted.data(), encryptedSize);
+        st.Execute();
+        m_index.DataAdded(id, 0, m_db.LastRowId());
+    }
+}
+
+int64_t CDBEntryManager::InsertContentBlock(int32_t id, int64_t block, int64_t length)
+{
+    // Zero-filled at its final size, filled in place afterwards through
+    // incremental BLOB I/O.
+    CppSQLite3Statement st = m_db.Prepare(sql::kInsertData);
+    st.BindInt(1, id);
+    st.BindInt64(2, block);
+    st.BindInt64(3, length);
+    st.BindZeroBlob(4, EncryptedSize(length));
+    st.Execute();
+    const int64_t rowid = m_db.LastRowId();
+    m_index.DataAdded(id, block, rowid);
+    return rowid;
+}
+
+void CDBEntryManager::DeleteLaterBlocks(int32_t id)
+{
+    if (m_index.Sound()) {
+        if (m_index.LaterBlocks(id).empty()) return;
+        CppSQLite3Statement data = m_db.Prepare("DELETE FROM data_tbl WHERE rowid = ?;");
+        for (const RowIndex::Block& block : m_index.LaterBlocks(id)) DeleteRow(data, block.rowid);
+    } else {
+        CppSQLite3Statement st = m_db.Prepare("DELETE FROM data_tbl WHERE file_id = ? AND data_id IS NOT 0;");
+        st.BindInt(1, id);
+        st.Execute();
+    }
+    m_index.LaterBlocksRemoved(id);
+}
+
 void CDBEntryManager::DeleteFileRows(int32_t id)
 {
     if (m_index.Sound()) {
+        DeleteLaterBlocks(id);
         CppSQLite3Statement data = m_db.Prepare("DELETE FROM data_tbl WHERE rowid = ?;");
         DeleteRow(data, m_index.DataRow(id));
         CppSQLite3Statement dir = m_db.Prepare("DELETE FROM dir_tbl WHERE rowid = ?;");
@@ -446,6 +475,7 @@ void CDBEntryManager::DeleteFolderRows(int32_t id)
         CppSQLite3Statement data = m_db.Prepare("DELETE FROM data_tbl WHERE rowid = ?;");
         CppSQLite3Statement dir = m_db.Prepare("DELETE FROM dir_tbl WHERE rowid = ?;");
         for (int32_t file : files) {
+            DeleteLaterBlocks(file);
             DeleteRow(data, m_index.DataRow(file));
             DeleteRow(dir, m_index.DirRow(file));
         }

@@ -36,7 +36,7 @@ enum ManagerError {
     ErrBadChildPath = 10,
     // Refusals this build makes where the original stored damage or cut data.
     ErrSourceUnreadable = 11,  // exists but cannot be read, or is not a regular file
-    ErrSourceTooLarge = 12,    // content beyond what one stored buffer can hold
+    ErrSourceTooLarge = 12,    // content beyond what one stored buffer can hold (UpdateFileData)
     ErrBadName = 13,           // empty, too long, or not one plain path component
     ErrBadPassword = 14,       // empty or longer than kMaxPasswordBytes
     ErrCancelled = 15,         // stopped by the progress callback
@@ -47,6 +47,7 @@ enum ManagerError {
     ErrPasswordChanged = 19,   // its password: nothing more is read or written with the old key
     ErrEntryGone = 20,         // the entry is no longer in the safe (removed, or moved out of sight)
     ErrBusy = 21,              // another program kept the safe locked past the wait
+    ErrNoSpace = 22,           // the safe's file system has too little free space for the import
 };
 
 // A short user-facing text for an error code ("" for 0 and unknown codes).
@@ -79,8 +80,9 @@ using ProgressCallback = std::function<bool(const ProgressInfo&)>;
 // Content moves between disk and safe in chunks of this many bytes, so memory
 // stays bounded whatever a file's size.
 constexpr int kContentChunk = 1 << 20;
-// Largest content a safe can hold: its encrypted buffer and row must fit the
-// engine's BLOB limit of 1,000,000,000 bytes (and sizes are 32-bit).
+// Largest content kept in one stored buffer: the buffer and its row must fit
+// the engine's BLOB limit of 1,000,000,000 bytes. Larger files are stored in
+// several blocks (safe/ContentBlocks.h).
 constexpr int64_t kMaxContentBytes = 999999920;
 
 // An item of a folder import or export that was skipped or failed.
@@ -170,8 +172,9 @@ public:
     // with ErrPasswordChanged when the password was changed, or with ErrBusy
     // when the safe stayed locked past the busy timeout. ImportFile refuses a source that is missing
     // (ErrSourceMissing), not a regular file or unreadable
-    // (ErrSourceUnreadable), over kMaxContentBytes (ErrSourceTooLarge) or
-    // that changes while read, and never replaces a folder. ExportFile writes
+    // (ErrSourceUnreadable), larger than the free space of the safe's file
+    // system (ErrNoSpace) or that changes while read, and never replaces a
+    // folder. ExportFile writes
     // a temporary file beside the target and renames it over the target only
     // when complete (ErrWriteFailed otherwise; a link at the target is
     // replaced, not followed). ImportFolder and ExportFolder go on past
@@ -196,18 +199,20 @@ public:
     DirPtr CreateFolder(DirPtr parent, const std::u16string& name) override;
     DirPtr ImportFolder(DirPtr parent, const std::string& sourcePath, const std::u16string& name,
                         ConflictMode mode) override;
-    // In/out size: capacity in, the file's size out. A stored buffer that
-    // disagrees with the file's size fails with ErrDatabase.
+    // In/out size: capacity in, the file's size out. Content that is
+    // damaged (see ReadFileContent) fails with ErrDatabase.
     virtual bool ReadFileData(FilePtr file, unsigned char* buffer, int& size);
     // Takes content chunk by chunk; returns 0 to go on, or the manager error
     // that ends the read.
     using ContentSink = std::function<int(const unsigned char* data, size_t size)>;
     // Decrypts a file's content into `sink` in chunks of at most
     // kContentChunk bytes, in one read of the file as it is; the chunk's
-    // memory is wiped afterwards. The stored buffer, its row's `len` and the
-    // file's size must agree before the first chunk: else ErrDatabase and the
-    // sink gets nothing. An empty file gives no chunk. False with the error
-    // code set (the sink's error included).
+    // memory is wiped afterwards. Before the first chunk the content must be
+    // whole: one row per block numbered 0 to blocks - 1 (one block when the
+    // stored count is 1 or less), each buffer of the size its `len` says,
+    // the lens summing to the file's size; else ErrDatabase and the sink
+    // gets nothing. An empty file gives no chunk. False with the error code
+    // set (the sink's error included).
     bool ReadFileContent(const FilePtr& file, const ContentSink& sink);
     // UpdateFileData rewrites the content of a file that has content, keeping
     // the stored size and the entry's in step. An empty file (no content
@@ -274,10 +279,18 @@ public:
     int ReadPassCheck(unsigned char buffer[kMaxPasswordBytes]);
     bool VersionMatches();
     void InsertFolderRow(int32_t id, int32_t parentId, const unsigned char* name, int nameSize, int64_t modifyDate);
-    // With size > 0 and no content, the data row gets a zero-filled buffer
-    // of EncryptedSize(contentLength) bytes for the caller to fill.
+    // A file of one block. With size > 0 and no content, the data row gets
+    // a zero-filled buffer of EncryptedSize(contentLength) bytes for the
+    // caller to fill.
     void InsertFileRows(int32_t id, int32_t parentId, const unsigned char* name, int nameSize, int64_t modifyDate,
-                        int32_t size, const unsigned char* content, int contentLength);
+                        int64_t size, const unsigned char* content, int contentLength);
+    // The entry row of a file alone; its blocks are the caller's to add.
+    void InsertFileRow(int32_t id, int32_t parentId, const unsigned char* name, int nameSize, int64_t modifyDate,
+                       int64_t size, int64_t blocks);
+    // A content row of `length` plaintext bytes for block `block`, holding
+    // a zero-filled buffer of EncryptedSize(length) bytes for the caller to
+    // fill; returns its rowid.
+    int64_t InsertContentBlock(int32_t id, int64_t block, int64_t length);
     void DeleteFileRows(int32_t id);
     void DeleteFolderRows(int32_t id);
     void UpdateEntryRow(int32_t id, int32_t parentId, const unsigned char* name, int nameSize, int64_t modifyDate);
@@ -343,7 +356,7 @@ protected:
         int type = 0;
         std::u16string name;
         int64_t modifyTime = 0;
-        int32_t size = 0;
+        int64_t size = 0;
     };
     // Calls `each` for the rows that can be shown under the folder of that
     // id, in the engine's row order: of a known type, not id 0 nor the
@@ -365,6 +378,18 @@ protected:
     // The body of ReadFileContent, run inside a read: returns 0 or the
     // error; a database failure is thrown.
     int StreamContent(const FilePtr& file, const ContentSink& sink);
+    // One stored block of a file's content.
+    struct ContentBlock {
+        int64_t rowId;
+        int64_t length;
+    };
+    // The file's content rows in block order, checked as ReadFileContent
+    // says (a one-block file's buffer is left to its reader): 0, or
+    // ErrDatabase for damaged content. Throws on a database failure.
+    int ContentBlocks(const FilePtr& file, std::vector<ContentBlock>& blocks);
+    // The rows of every block after the first of a file, by rowid or by id
+    // as the index allows.
+    void DeleteLaterBlocks(int32_t id);
     // The body of RemoveFile and RemoveFolder.
     bool RemoveEntryRows(const EntryPtr& entry);
     // The folder an ImportFolder of `name` fills, after settling a clash.

@@ -2,11 +2,12 @@
 // rewriting a file's stored content.
 //
 // Content never sits in memory whole: it moves between the disk and the
-// safe's single encrypted buffer (one data_tbl row) in chunks of
+// safe's encrypted buffers (one data_tbl row per block) in chunks of
 // kContentChunk bytes through incremental BLOB I/O, encrypted or decrypted
 // chunk by chunk.
 #include "safe/EntryManager.h"
 
+#include "safe/ContentBlocks.h"
 #include "safe/OpsSupport.h"
 #include "safe/SafeFormat.h"
 #include "safe/StoredBuffer.h"
@@ -16,8 +17,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,7 +64,40 @@ mode_t NewFileMode()
 
 namespace {
 
+ContentLimits g_limits;
+
+}  // namespace
+
+const ContentLimits& CurrentContentLimits() { return g_limits; }
+
+void internal::SetContentLimitsForTest(const ContentLimits& limits) { g_limits = limits; }
+
+int64_t BlockCount(int64_t size, const ContentLimits& limits)
+{
+    if (size <= limits.oneBuffer) return 1;
+    return (size + limits.blockBytes - 1) / limits.blockBytes;
+}
+
+namespace {
+
 constexpr size_t kChunk = static_cast<size_t>(kContentChunk);
+constexpr int kTypeInteger = 1;
+
+// Whether `bytes` more can be written to the file system holding the safe at
+// `safePath`. A system that cannot say is given the benefit of the doubt:
+// the write itself then fails cleanly if the disk fills.
+bool RoomFor(const std::string& safePath, int64_t bytes)
+{
+    int64_t free = CurrentContentLimits().freeSpace;
+    if (free < 0) {
+        std::string folder, leaf;
+        struct statvfs vfs {};
+        if (!SplitPath(safePath, folder, leaf) || ::statvfs(folder.empty() ? "." : folder.c_str(), &vfs) != 0)
+            return true;
+        free = static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+    }
+    return bytes <= free;
+}
 
 // Opens an import source. Only a regular file (a link to one included) is
 // opened, and without blocking; a FIFO, socket or device never is.
@@ -77,6 +113,66 @@ UniqueFd OpenSource(const std::string& path, struct stat& st, int& error)
 }  // namespace
 
 // ---------------------------------------------------------------- shared members
+
+int CDBEntryManager::ContentBlocks(const FilePtr& file, std::vector<ContentBlock>& blocks)
+{
+    blocks.clear();
+    const int64_t size = file->GetSize();
+    if (size <= 0) return 0;
+    const int32_t id = file->GetId();
+    std::vector<RowIndex::Block> rows;  // block number and rowid, by number
+    CppSQLite3Statement st;
+    if (Index().Sound()) {
+        st = m_db.Prepare("SELECT blocks, typeof(blocks) FROM dir_tbl WHERE rowid = ?;");
+        st.BindInt64(1, m_index.DirRow(id));
+        if (int64_t first = m_index.DataRow(id); first >= 0) rows.push_back({0, first});
+        const std::vector<RowIndex::Block>& later = m_index.LaterBlocks(id);
+        rows.insert(rows.end(), later.begin(), later.end());
+    } else {
+        CppSQLite3Statement data = m_db.Prepare("SELECT data_id, rowid FROM data_tbl WHERE file_id = ?;");
+        data.BindInt(1, id);
+        for (CppSQLite3Query q = data.Query(); !q.AtEnd(); q.Next()) {
+            if (q.ColumnType(0) != kTypeInteger) return ErrDatabase;
+            rows.push_back({q.Int64Column(0), q.Int64Column(1)});
+        }
+        std::sort(rows.begin(), rows.end(),
+                  [](const RowIndex::Block& a, const RowIndex::Block& b) { return a.number < b.number; });
+        st = m_db.Prepare("SELECT blocks, typeof(blocks) FROM dir_tbl WHERE id = ? AND type = ?;");
+        st.BindInt(1, id);
+        st.BindInt(2, EntryTypeFile);
+    }
+    // A stored count of 1 or less (or none) is one block, as files of one
+    // buffer have always been stored.
+    int64_t expected = 1;
+    {
+        CppSQLite3Query q = st.Query();
+        if (!q.AtEnd() && std::strcmp(q.TextColumn(1), "integer") == 0)
+            expected = std::max<int64_t>(1, q.Int64Column(0));
+    }
+    if (static_cast<int64_t>(rows.size()) != expected) return ErrDatabase;  // a block missing or extra
+    CppSQLite3Statement lenOf = m_db.Prepare("SELECT len, typeof(len) FROM data_tbl WHERE rowid = ?;");
+    int64_t total = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].number != static_cast<int64_t>(i)) return ErrDatabase;  // a block repeated or out of the run
+        lenOf.BindInt64(1, rows[i].rowid);
+        CppSQLite3Query q = lenOf.Query();
+        if (q.AtEnd() || std::strcmp(q.TextColumn(1), "integer") != 0) return ErrDatabase;
+        const int64_t length = q.Int64Column(0);
+        if (length < 0 || length > kMaxContentBytes || length > size - total) return ErrDatabase;
+        total += length;
+        blocks.push_back({rows[i].rowid, length});
+    }
+    if (total != size) return ErrDatabase;
+    // Every block's buffer is checked before the first byte leaves, so a
+    // damaged block further on never leaves a file cut short.
+    if (blocks.size() > 1)
+        for (const ContentBlock& block : blocks) {
+            CppSQLite3Blob blob(m_db, "data_tbl", "data", block.rowId, false);
+            BufferReader reader(blob, m_cryptor);
+            if (!reader.Valid() || reader.Length() != block.length) return ErrDatabase;
+        }
+    return 0;
+}
 
 int64_t CDBEntryManager::ContentRowId(int32_t fileId)
 {
@@ -150,11 +246,14 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
         SetErrorCode(error);
         return nullptr;
     }
-    if (st.st_size > kMaxContentBytes) {
-        SetErrorCode(ErrSourceTooLarge);
+    const int64_t size = st.st_size;
+    const ContentLimits& limits = CurrentContentLimits();
+    const int64_t blocks = BlockCount(size, limits);
+    const int64_t blockBytes = blocks > 1 ? limits.blockBytes : size;
+    if (!RoomFor(m_path, size)) {
+        SetErrorCode(ErrNoSpace);
         return nullptr;
     }
-    const int32_t size = static_cast<int32_t>(st.st_size);
     const int64_t now = ops::Now();
     m_progressInfo.currentPath = sourcePath;
     m_progressInfo.currentSize = size;
@@ -173,9 +272,9 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
             id = GenerateEntryId(parent);
             if (id == 0) throw OpFailure{ErrDatabase};
         }
-        std::vector<unsigned char> plain(std::min<size_t>(kChunk, static_cast<size_t>(size)));
+        std::vector<unsigned char> plain(static_cast<size_t>(std::min<int64_t>(kContentChunk, size)));
         ops::WipeOnExit wipePlain(plain);
-        if (size <= kContentChunk) {
+        if (blocks == 1 && size <= kContentChunk) {
             // Content of one chunk is bound whole, without a BLOB handle.
             if (size > 0) {
                 // A file that shrank since its size was taken ends early.
@@ -184,21 +283,25 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
                 m_progressInfo.currentDone = size;
                 if (!ReportProgress()) throw OpFailure{ErrCancelled};
             }
-            InsertFileRows(id, parent->GetId(), encryptedName, nameSize, now, size, plain.data(), size);
+            InsertFileRows(id, parent->GetId(), encryptedName, nameSize, now, size, plain.data(),
+                           static_cast<int>(size));
         } else {
-            InsertFileRows(id, parent->GetId(), encryptedName, nameSize, now, size, nullptr, size);
-            CppSQLite3Blob blob(m_db, "data_tbl", "data", m_db.LastRowId(), true);
-            BufferWriter writer(blob, m_cryptor, static_cast<uint32_t>(size));
-            while (writer.Done() < static_cast<uint32_t>(size)) {
-                size_t n = std::min<size_t>(kChunk, static_cast<size_t>(size) - writer.Done());
-                if (ReadFull(fd.Get(), plain.data(), n) != static_cast<int64_t>(n))
-                    throw OpFailure{ErrSourceUnreadable};
-                writer.Write(plain.data(), n);
-                m_progressInfo.bytesDone += static_cast<int64_t>(n);
-                m_progressInfo.currentDone = writer.Done();
-                if (!ReportProgress()) throw OpFailure{ErrCancelled};
+            InsertFileRow(id, parent->GetId(), encryptedName, nameSize, now, size, blocks);
+            for (int64_t block = 0; block < blocks; ++block) {
+                const int64_t length = std::min(blockBytes, size - block * blockBytes);
+                CppSQLite3Blob blob(m_db, "data_tbl", "data", InsertContentBlock(id, block, length), true);
+                BufferWriter writer(blob, m_cryptor, static_cast<uint32_t>(length));
+                while (writer.Done() < length) {
+                    size_t n = static_cast<size_t>(std::min<int64_t>(kContentChunk, length - writer.Done()));
+                    if (ReadFull(fd.Get(), plain.data(), n) != static_cast<int64_t>(n))
+                        throw OpFailure{ErrSourceUnreadable};
+                    writer.Write(plain.data(), n);
+                    m_progressInfo.bytesDone += static_cast<int64_t>(n);
+                    m_progressInfo.currentDone += static_cast<int64_t>(n);
+                    if (!ReportProgress()) throw OpFailure{ErrCancelled};
+                }
+                blob.Close();
             }
-            blob.Close();
         }
         // One that grew is not stored cut short: its size, the stored length
         // and the bytes stored always agree with what the file was.
@@ -326,10 +429,12 @@ bool CDBEntryManager::UpdateFileData(FilePtr file, const unsigned char* content,
         st.BindZeroBlob(2, EncryptedSize(length));
         st.BindInt64(3, rowId);
         st.Execute();
-        // The stored size follows the content, so the rows never disagree.
+        // The new content is one block: any after the first go, and the
+        // stored size and count follow, so the rows never disagree.
+        DeleteLaterBlocks(file->GetId());
         int64_t dirRow = m_index.Sound() ? m_index.DirRow(file->GetId()) : -1;
-        st = m_db.Prepare(dirRow >= 0 ? "UPDATE dir_tbl SET size = ? WHERE rowid = ?;"
-                                      : "UPDATE dir_tbl SET size = ? WHERE id = ?;");
+        st = m_db.Prepare(dirRow >= 0 ? "UPDATE dir_tbl SET size = ?, blocks = 1 WHERE rowid = ?;"
+                                      : "UPDATE dir_tbl SET size = ?, blocks = 1 WHERE id = ?;");
         st.BindInt(1, length);
         if (dirRow >= 0)
             st.BindInt64(2, dirRow);
@@ -353,23 +458,22 @@ bool CDBEntryManager::UpdateFileData(FilePtr file, const unsigned char* content,
 
 int CDBEntryManager::StreamContent(const FilePtr& file, const ContentSink& sink)
 {
-    if (file->GetSize() <= 0) return 0;
-    CppSQLite3Statement st;
-    CppSQLite3Query row = SelectContentRow(st, "rowid, len", file->GetId());
-    if (row.AtEnd()) return ErrDatabase;  // content missing
-    const int64_t rowId = row.Int64Column(0);
-    const int64_t storedLen = row.Int64Column(1);
-    CppSQLite3Blob blob(m_db, "data_tbl", "data", rowId, false);
-    BufferReader reader(blob, m_cryptor);
-    const uint32_t length = reader.Length();
-    // Bytes that are not all in the buffer are never made up.
-    if (!reader.Valid() || length != storedLen || length != static_cast<uint32_t>(file->GetSize())) return ErrDatabase;
-    std::vector<unsigned char> buffer(std::min<size_t>(kChunk, length));
+    std::vector<ContentBlock> blocks;
+    if (int error = ContentBlocks(file, blocks)) return error;
+    std::vector<unsigned char> buffer;
     ops::WipeOnExit wipeBuffer(buffer);
-    while (reader.Done() < length) {
-        size_t n = std::min<size_t>(kChunk, length - reader.Done());
-        reader.Read(buffer.data(), n);
-        if (int error = sink(buffer.data(), n)) return error;
+    for (const ContentBlock& block : blocks) {
+        CppSQLite3Blob blob(m_db, "data_tbl", "data", block.rowId, false);
+        BufferReader reader(blob, m_cryptor);
+        // Bytes that are not all in the buffer are never made up.
+        if (!reader.Valid() || reader.Length() != block.length) return ErrDatabase;
+        const uint32_t length = reader.Length();
+        buffer.resize(std::max(buffer.size(), std::min<size_t>(kChunk, length)));
+        while (reader.Done() < length) {
+            size_t n = std::min<size_t>(kChunk, length - reader.Done());
+            reader.Read(buffer.data(), n);
+            if (int error = sink(buffer.data(), n)) return error;
+        }
     }
     return 0;
 }
@@ -405,29 +509,21 @@ bool CDBEntryManager::ReadFileData(FilePtr file, unsigned char* buffer, int& siz
         SetErrorCode(read.Error() ? read.Error() : NotLiveError(file));
         return false;
     }
-    size = file->GetSize();
+    // A size beyond what `size` can say is given as -1.
+    size = file->GetSize() > std::numeric_limits<int>::max() ? -1 : static_cast<int>(file->GetSize());
     if (file->GetSize() <= 0) return true;
-    if (!buffer || capacity < file->GetSize()) return false;
-    try {
-        int64_t rowId = ContentRowId(file->GetId());
-        if (rowId < 0) return true;  // no content stored: the buffer is left alone
-        CppSQLite3Blob blob(m_db, "data_tbl", "data", rowId, false);
-        BufferReader reader(blob, m_cryptor);
-        const uint32_t length = reader.Length();
-        if (!reader.Valid() || length != static_cast<uint32_t>(file->GetSize())) {
-            SetErrorCode(ErrDatabase);
-            return false;
-        }
-        // Decrypted in place in the caller's buffer.
-        while (reader.Done() < length)
-            reader.Read(buffer + reader.Done(), std::min<size_t>(kChunk, length - reader.Done()));
-    } catch (const CppSQLite3Exception& e) {
-        SetErrorCode(ops::ErrorOfException(e));
-        return false;
-    } catch (const OpFailure&) {
-        return false;
-    }
-    return true;
+    if (!buffer || size < 0 || capacity < size) return false;
+    int done = 0;
+    int error = ops::ErrorOf([&] {
+        if (int e = StreamContent(file, [&](const unsigned char* data, size_t n) {
+                std::memcpy(buffer + done, data, n);
+                done += static_cast<int>(n);
+                return 0;
+            }))
+            throw OpFailure{e};
+    });
+    if (error) SetErrorCode(error);
+    return error == 0;
 }
 
 }  // namespace zelbrin

@@ -20,6 +20,7 @@ void RowIndex::Clear()
     m_rowCount = 0;
     m_byId.clear();
     m_children.clear();
+    m_laterBlocks.clear();
 }
 
 void RowIndex::Build(CppSQLite3DB& db)
@@ -63,13 +64,16 @@ void RowIndex::Build(CppSQLite3DB& db)
             int64_t fileId = q.Int64Column(1);
             if (fileType == kTypeNull) continue;  // belongs to no file; never read
             if (fileType != kTypeInteger || !Fits32(fileId) || q.ColumnType(2) != kTypeInteger ||
-                q.Int64Column(2) != 0) {
+                q.Int64Column(2) < 0) {
                 m_sound = false;
                 continue;
             }
-            Rows& rows = m_byId[static_cast<int32_t>(fileId)];
-            if (rows.data != -1) m_sound = false;
-            rows.data = q.Int64Column(0);
+            AddBlock(static_cast<int32_t>(fileId), q.Int64Column(2), q.Int64Column(0));
+        }
+        for (auto& [id, blocks] : m_laterBlocks) {
+            std::sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) { return a.number < b.number; });
+            for (size_t i = 1; i < blocks.size(); ++i)
+                if (blocks[i].number == blocks[i - 1].number) m_sound = false;
         }
     } catch (const CppSQLite3Exception&) {
         m_sound = false;
@@ -87,6 +91,13 @@ int64_t RowIndex::DataRow(int32_t id) const
 {
     auto it = m_byId.find(id);
     return it == m_byId.end() ? -1 : it->second.data;
+}
+
+const std::vector<RowIndex::Block>& RowIndex::LaterBlocks(int32_t id) const
+{
+    static const std::vector<Block> none;
+    auto it = m_laterBlocks.find(id);
+    return it == m_laterBlocks.end() ? none : it->second;
 }
 
 int RowIndex::Type(int32_t id) const
@@ -155,12 +166,26 @@ void RowIndex::Added(int32_t id, int32_t parent, int type, int64_t dirRow)
     Append(parent, Child{dirRow, id});
 }
 
-void RowIndex::DataAdded(int32_t id, int64_t dataRow)
+void RowIndex::AddBlock(int32_t id, int64_t block, int64_t dataRow)
+{
+    if (block == 0) {
+        Rows& rows = m_byId[id];
+        if (rows.data != -1) m_sound = false;
+        rows.data = dataRow;
+        return;
+    }
+    m_byId[id];  // the id is in use even without a block 0
+    m_laterBlocks[id].push_back(Block{block, dataRow});
+}
+
+void RowIndex::DataAdded(int32_t id, int64_t block, int64_t dataRow)
 {
     if (!m_built) return;
-    Rows& rows = m_byId[id];
-    if (rows.data != -1) m_sound = false;
-    rows.data = dataRow;
+    // Blocks are added in order, so the run stays sorted; a number met
+    // again makes the index unsound as in Build.
+    const std::vector<Block>& later = LaterBlocks(id);
+    if (block > 0 && !later.empty() && later.back().number >= block) m_sound = false;
+    AddBlock(id, block, dataRow);
 }
 
 void RowIndex::Removed(int32_t id)
@@ -174,6 +199,7 @@ void RowIndex::Removed(int32_t id)
     if (rows.hasParent) Left(rows.parent);
     // A removed folder's list holds only rows removed with it.
     m_children.erase(id);
+    m_laterBlocks.erase(id);
 }
 
 void RowIndex::Moved(int32_t id, int32_t newParent)

@@ -17,6 +17,7 @@
 namespace zelbrin {
 namespace {
 
+constexpr int kTypeInteger = 1;
 constexpr int kTypeBlob = 4;
 constexpr int kTypeNull = 5;
 
@@ -42,7 +43,8 @@ struct Row {
     int32_t id = 0;
     int32_t parent = 0;
     int type = 0;
-    int32_t size = 0;
+    int64_t size = 0;
+    int64_t blocks = 1;  // the stored count; 1 or less is one block
     bool nameOk = false;
 };
 
@@ -289,14 +291,15 @@ std::string Checker::NameOf(size_t index)
 
 void Checker::ReadRows()
 {
-    CppSQLite3Query q = m_db.Query("SELECT id, parent_id, type, name, size, rowid FROM dir_tbl;");
+    CppSQLite3Query q = m_db.Query("SELECT id, parent_id, type, name, size, rowid, blocks FROM dir_tbl;");
     while (!q.AtEnd()) {
         Row row;
         row.id = q.IntColumn(0);
         row.parent = q.IntColumn(1);
         row.type = q.IntColumn(2);
-        row.size = q.IntColumn(4);
+        row.size = q.Int64Column(4);
         row.rowid = q.Int64Column(5);
+        row.blocks = q.ColumnType(6) == kTypeInteger ? std::max<int64_t>(1, q.Int64Column(6)) : 1;
         if (q.ColumnType(0) == kTypeNull || row.id == 0) {
             Problem("an entry row has no id (or the root's id 0)");
             q.Next();
@@ -430,14 +433,24 @@ void Checker::CheckNames()
 
 void Checker::CheckContent()
 {
-    std::vector<int> contentRows(m_rows.size(), 0);
-    CppSQLite3Query q =
-        m_db.Query("SELECT rowid, file_id, data_id, len, typeof(data), length(data), compress FROM data_tbl;");
+    // What each file's rows hold: block 0 rows, the bytes of its sound
+    // blocks, whether one was reported already; later blocks aside, by file.
+    struct Tally {
+        int64_t held = 0;
+        int32_t firstRows = 0;
+        int32_t laterBlocks = 0;  // distinct numbers after 0
+        bool reported = false;
+    };
+    std::vector<Tally> tally(m_rows.size());
+    std::vector<std::pair<size_t, int64_t>> later;  // (file, block number)
+    CppSQLite3Query q = m_db.Query(
+        "SELECT rowid, file_id, data_id, len, typeof(data), length(data), compress, typeof(data_id) FROM data_tbl;");
     while (!q.AtEnd()) {
         int64_t rowid = std::strtoll(q.TextColumn(0), nullptr, 10);
         int32_t fileId = q.IntColumn(1);
-        int32_t block = q.IntColumn(2);
-        int32_t len = q.IntColumn(3);
+        int64_t block = q.Int64Column(2);
+        bool blockIsNumber = std::strcmp(q.TextColumn(7), "integer") == 0;
+        int64_t len = q.Int64Column(3);
         std::string type = q.TextColumn(4);
         int64_t storedSize = std::strtoll(q.TextColumn(5), nullptr, 10);
         int compress = q.IntColumn(6);
@@ -454,14 +467,22 @@ void Checker::CheckContent()
             Problem(who + ": has a content row but is not a file");
             continue;
         }
-        if (block != 0) {
-            Problem(who + ": a content row has block number " + std::to_string(block));
+        Tally& t = tally[file];
+        if (!blockIsNumber || block < 0 || block >= m_rows[file].blocks) {
+            Problem(who + ": a content row has block number " + (blockIsNumber ? std::to_string(block) : "?") +
+                    " of " + std::to_string(m_rows[file].blocks));
+            t.reported = true;
             continue;
         }
-        if (++contentRows[file] == 2) Problem(who + ": the content is stored more than once");
+        if (block == 0) {
+            if (++t.firstRows == 2) Problem(who + ": the content is stored more than once");
+        } else {
+            later.emplace_back(file, block);
+        }
         if (compress != 0) Problem(who + ": the content is marked as compressed");
         if (type != "blob" || storedSize < 4) {
             Problem(who + ": the content is not an encrypted buffer");
+            t.reported = true;
             continue;
         }
         // Only the length prefix and the last block are read: enough to know
@@ -475,6 +496,7 @@ void Checker::CheckContent()
             length = ReadLengthPrefix(prefix);
             if (storedSize != EncryptedSize(length)) {
                 Problem(who + ": the content buffer is malformed");
+                t.reported = true;
                 continue;
             }
             if (length % kAesBlock != 0) {
@@ -484,19 +506,57 @@ void Checker::CheckContent()
             }
         } catch (const CppSQLite3Exception& e) {
             Problem(who + ": the content cannot be read: " + ErrorDetail(e));
+            t.reported = true;
             continue;
         }
         if (!keyOk) {
             Problem(who + ": the content does not decrypt under this password");
+            t.reported = true;
             continue;
         }
-        if (static_cast<int64_t>(length) != len || static_cast<int64_t>(length) != m_rows[file].size)
+        t.held += length;
+        if (m_rows[file].blocks > 1) {
+            if (static_cast<int64_t>(length) != len) {
+                Problem(who + ": block " + std::to_string(block) + " holds " + std::to_string(length) +
+                        " bytes, its content row says " + std::to_string(len));
+                t.reported = true;
+            }
+        } else if (static_cast<int64_t>(length) != len || static_cast<int64_t>(length) != m_rows[file].size) {
             Problem(who + ": the content holds " + std::to_string(length) + " bytes, the entry says " +
                     std::to_string(m_rows[file].size) + " and the content row " + std::to_string(len));
+            t.reported = true;
+        }
     }
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].type == EntryTypeFile && m_rows[i].size > 0 && contentRows[i] == 0)
+    // Blocks after the first: each number from 1 to blocks - 1 once.
+    std::sort(later.begin(), later.end());
+    for (size_t k = 0; k < later.size();) {
+        const size_t file = later[k].first;
+        size_t end = k;
+        bool repeated = false;
+        for (; end < later.size() && later[end].first == file; ++end)
+            if (end > k && later[end].second == later[end - 1].second) repeated = true;
+        Tally& t = tally[file];
+        t.laterBlocks = static_cast<int32_t>(end - k);
+        if (repeated) {
+            Problem(Describe(file) + ": a content block is stored more than once");
+            t.reported = true;
+        }
+        k = end;
+    }
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].type != EntryTypeFile || m_rows[i].size <= 0) continue;
+        Tally& t = tally[i];
+        if (t.firstRows == 0) {
             Problem(Describe(i) + ": the content is missing");
+        } else if (m_rows[i].blocks > 1 && !t.reported) {
+            if (t.laterBlocks + 1 < m_rows[i].blocks)
+                Problem(Describe(i) + ": " + std::to_string(m_rows[i].blocks - 1 - t.laterBlocks) + " of its " +
+                        std::to_string(m_rows[i].blocks) + " content blocks are missing");
+            else if (t.held != m_rows[i].size)
+                Problem(Describe(i) + ": the content's " + std::to_string(m_rows[i].blocks) + " blocks hold " +
+                        std::to_string(t.held) + " bytes, the entry says " + std::to_string(m_rows[i].size));
+        }
+    }
 }
 
 }  // namespace

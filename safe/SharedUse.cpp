@@ -270,7 +270,7 @@ void CDBEntryManager::ForEachStoredChild(int32_t folderId, const std::function<v
         int storedSize = 0;
         const unsigned char* stored = q.BlobColumn(3, storedSize);
         row.modifyTime = static_cast<int64_t>(q.IntColumn(4));
-        row.size = q.IntColumn(5);
+        row.size = q.Int64Column(5);
         // Rows that cannot be shown soundly are skipped and left in the safe:
         // an unknown type, id 0 (the root's) or the folder's own id (a row
         // that names itself as parent would nest without end), and a name

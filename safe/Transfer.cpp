@@ -162,7 +162,7 @@ void CountEntries(const std::vector<EntryPtr>& entries, int64_t& files, int64_t&
     auto count = [&](const EntryPtr& e) {
         if (e->IsFolder()) return;
         ++files;
-        bytes += std::max<int32_t>(0, e->GetSize());
+        bytes += std::max<int64_t>(0, e->GetSize());
     };
     for (const EntryPtr& entry : entries) {
         count(entry);

@@ -20,7 +20,7 @@ void PrintEntry(Context& ctx, const EntryPtr& e, const std::string& shown)
         char when[32] = "0000-00-00 00:00:00";
         if (gmtime_r(&t, &tm)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
         char head[64];
-        std::snprintf(head, sizeof head, "%c %10d %s ", e->IsFolder() ? 'd' : 'f', static_cast<int>(e->GetSize()),
+        std::snprintf(head, sizeof head, "%c %10lld %s ", e->IsFolder() ? 'd' : 'f', static_cast<long long>(e->GetSize()),
                       when);
         line = head;
     }

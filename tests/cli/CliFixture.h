@@ -59,7 +59,7 @@ inline std::string SafeContent(const std::string& safe, const std::string& passw
     EntryPtr e = ResolveEntryPath(mgr, path).entry;
     FilePtr file = AsFile(e);
     if (!file) return "<not found>";
-    std::string content(size_t(std::max(file->GetSize(), 0)), '\0');
+    std::string content(size_t(std::max<int64_t>(file->GetSize(), 0)), '\0');
     int size = int(content.size());
     if (!mgr.ReadFileData(file, reinterpret_cast<unsigned char*>(content.data()), size)) return "<unreadable>";
     return content;

@@ -42,7 +42,7 @@ std::map<std::string, std::string> SafeFiles(const std::string& safe, const std:
                 pending.push_back({sub, p});
                 continue;
             }
-            std::string content(size_t(std::max(e->GetSize(), 0)), '\0');
+            std::string content(size_t(std::max<int64_t>(e->GetSize(), 0)), '\0');
             int size = int(content.size());
             if (!mgr.ReadFileData(AsFile(e), reinterpret_cast<unsigned char*>(content.data()), size))
                 content = "<unreadable>";

@@ -1,4 +1,5 @@
 #include "OpsTestSupport.h"
+#include "support/ScopedLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -232,8 +233,8 @@ TEST_F(FileOps, UnusableSourcesAndNamesStoreNothing)
         {link, u"l", ErrSourceUnreadable},
         {fifo, u"p", ErrSourceUnreadable},
         {"/dev/zero", u"z", ErrSourceUnreadable},
-        {sparse2g, u"s", ErrSourceTooLarge},
-        {tooBig, u"t", ErrSourceTooLarge},
+        {sparse2g, u"s", ErrNoSpace},
+        {tooBig, u"t", ErrNoSpace},
         {dir / "missing", u"", ErrBadName},
         {dir / "missing", u".", ErrBadName},
         {dir / "missing", u"..", ErrBadName},
@@ -241,6 +242,8 @@ TEST_F(FileOps, UnusableSourcesAndNamesStoreNothing)
         {dir / "missing", std::u16string(u"a\0b", 3), ErrBadName},
         {dir / "missing", std::u16string(kMaxNameUnits + 1, u'n'), ErrBadName},
     };
+    // Sizes past 32 bits are compared whole with the free space.
+    ScopedLimits room(ContentLimits{kMaxContentBytes, kBlockBytes, kMaxContentBytes});
     for (auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_FALSE(mgr.ImportFile(root, c.path, c.name, ConflictOverwrite));

@@ -83,7 +83,7 @@ TEST_F(HostileContent, DamagedContentRowsFailAloneOnExport)
     File(320, "len column says 2^31-1", 5, Content("hello"), "2147483647");
     File(321, "len column negative", 5, Content("world"), "-5");
     File(322, "size says more", 1000, Content("short"));
-    // Odd but sound: what is stored is what comes out.
+    // Block 0 twice: which one is the content cannot be known.
     File(323, "twice stored", 3, Content("one"));
     Exec(path, "INSERT INTO data_tbl VALUES(323, 0, 3, " + Content("two") + ", 0);");
     Exec(path, "INSERT INTO data_tbl VALUES(999, 0, 5, " + Content("stray") + ", 0);");  // no such file
@@ -92,8 +92,7 @@ TEST_F(HostileContent, DamagedContentRowsFailAloneOnExport)
         "no data row",        "NULL data",         "text data",          "integer data",
         "3-byte data",        "empty blob",        "length beyond its blocks", "length 0xffffffff",
         "one block too many", "length 0",          "content only in block 1",  "len column says 2^31-1",
-        "len column negative", "size says more"};
-    const std::map<std::string, std::string> odd = {{"twice stored", "one"}};
+        "len column negative", "size says more",     "twice stored"};
 
     auto before = ReadFile(path);
     ASSERT_TRUE(Open());
@@ -105,8 +104,6 @@ TEST_F(HostileContent, DamagedContentRowsFailAloneOnExport)
     EXPECT_EQ(failed, damaged);
     for (auto& name : damaged) EXPECT_FALSE(fs::exists(out + "/" + name)) << name;
     EXPECT_TRUE(TempLeftovers(dir / "area").empty());
-    for (auto& [name, text] : odd)
-        EXPECT_EQ(ReadFile(out + "/" + name), std::vector<unsigned char>(text.begin(), text.end())) << name;
     for (const SnapItem& i : SampleSnapshot()) {
         if (i.folder) continue;
         EXPECT_EQ(ReadFile(out + i.path), i.content) << i.path;
@@ -119,11 +116,7 @@ TEST_F(HostileContent, DamagedContentRowsFailAloneOnExport)
         std::string name = Utf16ToUtf8(f->GetName());
         std::vector<unsigned char> buffer(size_t(f->GetSize()) + 64, 0xEE);
         int size = int(buffer.size());
-        bool ok = mgr.ReadFileData(f, buffer.data(), size);
-        if (!odd.count(name)) continue;
-        EXPECT_TRUE(ok) << name;
-        const std::string& text = odd.at(name);
-        EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + long(text.size())), text) << name;
+        EXPECT_EQ(mgr.ReadFileData(f, buffer.data(), size), !damaged.count(name)) << name;
     }
     mgr.CloseDatabase();
     EXPECT_EQ(ReadFile(path), before) << "reading changed the safe";

@@ -3,6 +3,7 @@
 // ends, stores every sound file byte for byte, names every item it skipped,
 // and stores nothing for a file it cannot store whole.
 #include "OpsTestSupport.h"
+#include "support/ScopedLimits.h"
 #include "support/SafeSnapshot.h"
 
 #include <gtest/gtest.h>
@@ -67,9 +68,10 @@ void Sparse(const std::string& path, int64_t size)
 
 }  // namespace
 
-// One folder holding every kind of item that cannot be stored: the import
-// stores the sound files, names each of the others with its reason, and the
-// safe does not grow by the sizes of the refused files.
+// One folder holding every kind of item that cannot be stored (big files
+// among them, on a disk too small for them): the import stores the sound
+// files, names each of the others with its reason, and the safe does not
+// grow by the sizes of the refused files.
 TEST_F(HostileImport, UnstorableItemsAreSkippedAndNamed)
 {
     fs::create_directories(src + "/loop/inner");
@@ -94,6 +96,8 @@ TEST_F(HostileImport, UnstorableItemsAreSkippedAndNamed)
         fs::permissions(src + "/closed", fs::perms::none);
     }
     const auto sizeBefore = fs::file_size(safePath);
+    // A disk with room for the sound files only.
+    ScopedLimits room(ContentLimits{kMaxContentBytes, kBlockBytes, kMaxContentBytes});
 
     DirPtr folder = mgr.ImportFolder(Root(), src, u"src", ConflictOverwrite);
     close(sock);
@@ -102,8 +106,8 @@ TEST_F(HostileImport, UnstorableItemsAreSkippedAndNamed)
         {"loop/inner/to-top", ErrSourceUnreadable}, {"loop/up", ErrSourceUnreadable},
         {"fifo", ErrSourceUnreadable},              {"socket", ErrSourceUnreadable},
         {"device", ErrSourceUnreadable},            {"unreadable", ErrSourceUnreadable},
-        {"limit+1", ErrSourceTooLarge},             {"2^31-1", ErrSourceTooLarge},
-        {"2^31", ErrSourceTooLarge},                {"2^32", ErrSourceTooLarge},
+        {"limit+1", ErrNoSpace},                    {"2^31-1", ErrNoSpace},
+        {"2^31", ErrNoSpace},                       {"2^32", ErrNoSpace},
     };
     if (geteuid() != 0) {
         expected["locked"] = ErrSourceUnreadable;

@@ -5,8 +5,10 @@
 // reopens with the state before the operation (for a folder import, the
 // files committed so far), every stored file whole, under the password that
 // goes with that state.
+#include "OpsTestSupport.h"
 #include "support/FaultVfs.h"
 #include "support/SafeSnapshot.h"
+#include "support/ScopedLimits.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -40,7 +42,12 @@ struct Scenario {
     std::function<Contents(bool ok)> contents;
     bool changesPassword = false;
     bool severalTransactions = false;  // a folder import commits per item
+    // Files over 4096 bytes go in blocks of 9000, and the sample safe holds
+    // /docs/blocked.bin in such blocks before the operation.
+    bool blocks = false;
 };
+
+const ContentLimits kSmallBlocks{4096, 9000, -1};
 
 Contents SampleContents()
 {
@@ -66,6 +73,7 @@ EntryPtr Find(CDBEntryManager& mgr, const std::string& path)
 
 const std::vector<unsigned char> kImported = SeededBytes(40000, 7);
 const std::vector<unsigned char> kReplacement = SeededBytes(9000, 8);
+const std::vector<unsigned char> kBlocked = SeededBytes(20000, 9);  // blocks of 9000, 9000, 2000
 
 std::vector<Scenario> Scenarios()
 {
@@ -73,6 +81,7 @@ std::vector<Scenario> Scenarios()
         c[name] = bytes;
         return c;
     };
+    const Contents withBlocked = plus(SampleContents(), "blocked.bin", kBlocked);
     return {
         {"import a file",
          [](CDBEntryManager& m, const FastDir& d) {
@@ -125,6 +134,27 @@ std::vector<Scenario> Scenarios()
         {"change the password",
          [](CDBEntryManager& m, const FastDir&) { return m.ChangePassword(Bytes(kNewPw), int(kNewPw.size())); },
          [](bool) { return SampleContents(); }, true},
+        // The same with files stored in several blocks: a fault in any block
+        // leaves every block as it was.
+        {"import a file in blocks",
+         [](CDBEntryManager& m, const FastDir& d) {
+             return bool(m.ImportFile(AsFolder(Find(m, "/docs")), d / "src/imported.bin", u"imported.bin",
+                                      ConflictFail));
+         },
+         [=](bool ok) { return ok ? plus(withBlocked, "imported.bin", kImported) : withBlocked; }, false, false, true},
+        {"import over a file in blocks",
+         [](CDBEntryManager& m, const FastDir& d) {
+             return bool(m.ImportFile(AsFolder(Find(m, "/docs")), d / "src/imported.bin", u"blocked.bin",
+                                      ConflictOverwrite));
+         },
+         [=](bool ok) { return ok ? plus(SampleContents(), "blocked.bin", kImported) : withBlocked; }, false, false,
+         true},
+        {"remove a file in blocks",
+         [](CDBEntryManager& m, const FastDir&) { return m.RemoveFile(AsFile(Find(m, "/docs/blocked.bin"))); },
+         [=](bool ok) { return ok ? SampleContents() : withBlocked; }, false, false, true},
+        {"change the password over blocks",
+         [](CDBEntryManager& m, const FastDir&) { return m.ChangePassword(Bytes(kNewPw), int(kNewPw.size())); },
+         [=](bool) { return withBlocked; }, true, false, true},
     };
 }
 
@@ -163,6 +193,17 @@ TEST_P(FaultSweep, SafeKeepsACommittedStateAtEveryFaultPoint)
     WriteFile(dir / "src/imported.bin", kImported);
     WriteFile(dir / "src/replacement.bin", kReplacement);
     WriteFile(dir / "src/inner/inner.txt", "in");
+    std::optional<ScopedLimits> limits;
+    if (sc.blocks) {
+        limits.emplace(kSmallBlocks);
+        WriteFile(dir / "blocked.bin", kBlocked);
+        CDBEntryManager mgr;
+        mgr.SetPassword(Bytes(kPw), int(kPw.size()));
+        ASSERT_TRUE(mgr.OpenDatabase(pristine));
+        ASSERT_TRUE(mgr.GetRoot()->EnsureChildrenLoaded(mgr.GetRoot()));
+        ASSERT_TRUE(mgr.ImportFile(AsFolder(Find(mgr, "/docs")), dir / "blocked.bin", u"blocked.bin", ConflictFail));
+        ASSERT_EQ(Scalar(pristine, "SELECT max(data_id) FROM data_tbl;"), 2);
+    }
 
     FaultVfsScope vfs;
     // One run of the operation on a fresh copy, with the faults `arm` sets.

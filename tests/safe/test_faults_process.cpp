@@ -4,6 +4,7 @@
 #include "safe/SafeCheck.h"
 #include "support/ChildProcess.h"
 #include "support/SafeSnapshot.h"
+#include "support/ScopedLimits.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -76,9 +77,11 @@ std::chrono::microseconds Measure(const std::function<void()>& work)
 }  // namespace
 
 // A long folder import killed at random moments: every reopen shows the
-// safe as it was plus some of the files, each whole, and nothing else.
+// safe as it was plus some of the files, each whole, and nothing else. The
+// larger half of the files goes in blocks of 100,000 bytes.
 TEST(KilledProcess, LongImport)
 {
+    ScopedLimits limits(ContentLimits{400000, 100000, -1});
     FastDir dir;
     const std::string pristine = dir / "pristine.zbn", safe = dir / "safe.zbn";
     ASSERT_TRUE(MakeSampleSafe(pristine, kPw));
@@ -147,6 +150,8 @@ TEST(KilledProcess, PasswordChange)
     auto big = SeededBytes(2 * size_t(kContentChunk) + 123, 9);
     WriteFile(dir / "big.bin", big);
     {
+        // One file in 3 blocks, so every block is re-keyed in place.
+        ScopedLimits limits(ContentLimits{1 << 20, 800000, -1});
         CDBEntryManager mgr;
         ASSERT_TRUE(OpenWith(mgr, pristine, kPw));
         ASSERT_TRUE(mgr.ImportFile(mgr.GetRoot(), dir / "big.bin", u"big.bin", ConflictFail));

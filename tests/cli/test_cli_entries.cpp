@@ -1,6 +1,7 @@
 // import, export, cat, mkdir, mv, rm and passwd: what the tool reports is
 // what the safe holds afterwards.
 #include "CliFixture.h"
+#include "support/SqlRows.h"
 
 using namespace zelbrin;
 using namespace zelbrin::test;
@@ -281,4 +282,41 @@ TEST_F(CliTest, ExportNamesEachItemItCannotWrite)
     EXPECT_FAILS(Z({"export", safe, "/d/bad.txt", "--to", out}),
                  out + "/bad.txt: the content cannot be read from the safe (see zelbrin-cli check)");
     EXPECT_FAILS(Z({"cat", safe, "/d/bad.txt"}), "/d/bad.txt: the content is missing or damaged (see zelbrin-cli check)");
+}
+
+// Files stored in blocks, written row by row: cat, export and check read the
+// whole run; a broken run fails by name with nothing written; ls -l shows
+// sizes past 32 bits whole.
+TEST_F(CliTest, FilesInBlocks)
+{
+    const std::string a(5000, 'a'), b = "bcd", c(777, 'c');
+    {
+        SqlRows rows(safe, password);
+        rows.BlockFile(40, 0, "blocks.bin", 5780, 3, {{0, a}, {1, b}, {2, c}});
+        rows.BlockFile(41, 0, "broken.bin", 5780, 3, {{0, a}, {2, c}});
+        rows.BlockFile(42, 0, "huge.bin", 5000000000LL, 19, {});
+        ASSERT_TRUE(rows.Commit());
+    }
+    CliResult r = Z({"cat", safe, "/blocks.bin"});
+    EXPECT_OK(r);
+    EXPECT_EQ(r.out, a + b + c);
+    r = Z({"cat", safe, "/broken.bin"});
+    EXPECT_FAILS(r, "/broken.bin: the content is missing or damaged (see zelbrin-cli check)");
+    EXPECT_EQ(r.out, "");
+    std::string out = dir / "out";
+    std::filesystem::create_directory(out);
+    EXPECT_OK(Z({"export", safe, "/blocks.bin", "--to", out}));
+    const auto exported = ReadFile(out + "/blocks.bin");
+    EXPECT_EQ(std::string(exported.begin(), exported.end()), a + b + c);
+    EXPECT_FAILS(Z({"export", safe, "/broken.bin", "--to", out}),
+                 out + "/broken.bin: the content cannot be read from the safe (see zelbrin-cli check)");
+    EXPECT_FALSE(std::filesystem::exists(out + "/broken.bin"));
+
+    r = Z({"ls", safe, "/", "-l"});
+    EXPECT_NE(r.out.find("f 5000000000 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("f       5780 "), std::string::npos) << r.out;
+    r = Z({"check", safe});
+    EXPECT_NE(r.out.find("/broken.bin: 1 of its 3 content blocks are missing"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("/huge.bin: the content is missing"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("/blocks.bin"), std::string::npos) << r.out;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -43,8 +44,8 @@ struct Row {
     int32_t id = 0;
     int32_t parent = 0;
     int type = 0;
+    int32_t blocks = 1;  // the stored count; 1 or less is one block
     int64_t size = 0;
-    int64_t blocks = 1;  // the stored count; 1 or less is one block
     bool nameOk = false;
 };
 
@@ -299,7 +300,9 @@ void Checker::ReadRows()
         row.type = q.IntColumn(2);
         row.size = q.Int64Column(4);
         row.rowid = q.Int64Column(5);
-        row.blocks = q.ColumnType(6) == kTypeInteger ? std::max<int64_t>(1, q.Int64Column(6)) : 1;
+        // A count past 32 bits is as wrong as one of 2^31 - 1: blocks are missing.
+        if (q.ColumnType(6) == kTypeInteger)
+            row.blocks = static_cast<int32_t>(std::clamp<int64_t>(q.Int64Column(6), 1, INT32_MAX));
         if (q.ColumnType(0) == kTypeNull || row.id == 0) {
             Problem("an entry row has no id (or the root's id 0)");
             q.Next();
@@ -433,15 +436,16 @@ void Checker::CheckNames()
 
 void Checker::CheckContent()
 {
-    // What each file's rows hold: block 0 rows, the bytes of its sound
-    // blocks, whether one was reported already; later blocks aside, by file.
+    // Rows of block 0 by file; and of a file stated to have several blocks
+    // (few): the bytes of its sound blocks, whether it was reported already.
+    std::vector<int32_t> firstRows(m_rows.size(), 0);
     struct Tally {
         int64_t held = 0;
-        int32_t firstRows = 0;
         int32_t laterBlocks = 0;  // distinct numbers after 0
         bool reported = false;
     };
-    std::vector<Tally> tally(m_rows.size());
+    std::unordered_map<size_t, Tally> blocked;
+    Tally oneBlock;  // what a file of one block would tally, unused
     std::vector<std::pair<size_t, int64_t>> later;  // (file, block number)
     CppSQLite3Query q = m_db.Query(
         "SELECT rowid, file_id, data_id, len, typeof(data), length(data), compress, typeof(data_id) FROM data_tbl;");
@@ -467,7 +471,7 @@ void Checker::CheckContent()
             Problem(who + ": has a content row but is not a file");
             continue;
         }
-        Tally& t = tally[file];
+        Tally& t = m_rows[file].blocks > 1 ? blocked[file] : oneBlock;
         if (!blockIsNumber || block < 0 || block >= m_rows[file].blocks) {
             Problem(who + ": a content row has block number " + (blockIsNumber ? std::to_string(block) : "?") +
                     " of " + std::to_string(m_rows[file].blocks));
@@ -475,7 +479,7 @@ void Checker::CheckContent()
             continue;
         }
         if (block == 0) {
-            if (++t.firstRows == 2) Problem(who + ": the content is stored more than once");
+            if (++firstRows[file] == 2) Problem(who + ": the content is stored more than once");
         } else {
             later.emplace_back(file, block);
         }
@@ -535,7 +539,7 @@ void Checker::CheckContent()
         bool repeated = false;
         for (; end < later.size() && later[end].first == file; ++end)
             if (end > k && later[end].second == later[end - 1].second) repeated = true;
-        Tally& t = tally[file];
+        Tally& t = blocked[file];
         t.laterBlocks = static_cast<int32_t>(end - k);
         if (repeated) {
             Problem(Describe(file) + ": a content block is stored more than once");
@@ -545,10 +549,10 @@ void Checker::CheckContent()
     }
     for (size_t i = 0; i < m_rows.size(); ++i) {
         if (m_rows[i].type != EntryTypeFile || m_rows[i].size <= 0) continue;
-        Tally& t = tally[i];
-        if (t.firstRows == 0) {
+        if (firstRows[i] == 0) {
             Problem(Describe(i) + ": the content is missing");
-        } else if (m_rows[i].blocks > 1 && !t.reported) {
+        } else if (m_rows[i].blocks > 1 && !blocked[i].reported) {
+            const Tally& t = blocked[i];
             if (t.laterBlocks + 1 < m_rows[i].blocks)
                 Problem(Describe(i) + ": " + std::to_string(m_rows[i].blocks - 1 - t.laterBlocks) + " of its " +
                         std::to_string(m_rows[i].blocks) + " content blocks are missing");

@@ -4,9 +4,13 @@
 //     a process of its own, with its peak memory;
 //   - `cp --sparse=never` + `sync` of the same source in the same run (the
 //     peer: a plain copy that writes every byte, as the safe does);
-//   - each export compared with its source byte for byte (outside the time).
-// Ratios printed at the end: each size's speed against cp + sync, and the
-// 2 GiB and 5 GiB speeds against the 256 MiB ones (at least 1 wanted).
+//   - each export starts with the safe out of the page cache (as one stored
+//     long ago) and is compared with its source byte for byte (outside the
+//     time).
+// The 256 MiB and 2 GiB turns run three times (the disk is shared, so single
+// runs scatter); ratios printed at the end take each one's best speed: each
+// size's against cp + sync, and the 2 GiB and 5 GiB ones against the 256 MiB
+// ones (at least 1 wanted).
 // The files go to a temporary folder beside the build (a real disk, not
 // tmpfs): about 3 times the largest size must be free.
 //   build/bench/bench_big_files [--benchmark_filter=...]
@@ -14,6 +18,7 @@
 #include "support/TestSupport.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +70,16 @@ ProcessRun Run(const std::string& line)
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.peakKiB = usage.ru_maxrss;
     return r;
+}
+
+// Drops a file's pages from the page cache (written back first).
+void DropFromCache(const fs::path& p)
+{
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
 }
 
 std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
@@ -136,6 +151,7 @@ void BM_Export(benchmark::State& state)
     for (auto _ : state) {
         fs::remove_all(out);
         fs::create_directory(out);
+        DropFromCache(safe);
         Report(state,
                Run(kCli + " export " + Quoted(safe) + " " + Quoted("/" + src.filename().string()) + " --to " +
                    Quoted(out) + " && sync " + Quoted(written)),
@@ -156,7 +172,10 @@ public:
         for (const auto& run : runs)
             if (run.run_type == benchmark::BenchmarkReporter::Run::RT_Iteration && !run.error_occurred) {
                 auto it = run.counters.find("MB/s");
-                if (it != run.counters.end()) m_speed[run.run_name.str()] = it->second;
+                if (it != run.counters.end()) {
+                    double& best = m_speed[run.run_name.str()];
+                    best = std::max(best, double(it->second));
+                }
             }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -190,19 +209,20 @@ private:
 
 }  // namespace
 
-// In turns per size: the copy, then the import, then the export of what it stored.
-BENCHMARK(BM_CpSync)->Arg(256)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_Import)->Arg(256)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_Export)->Arg(256)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_CpSync)->Arg(2048)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_Import)->Arg(2048)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_Export)->Arg(2048)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_CpSync)->Arg(5120)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_Import)->Arg(5120)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_Export)->Arg(5120)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-
 int main(int argc, char** argv)
 {
+    // In turns: the copy, the import, then the export of what it stored.
+    using Bench = void (*)(benchmark::State&);
+    const std::pair<const char*, Bench> turn[] = {{"BM_CpSync", BM_CpSync}, {"BM_Import", BM_Import}, {"BM_Export", BM_Export}};
+    auto add = [&](int64_t mib) {
+        for (auto [name, fn] : turn)
+            benchmark::RegisterBenchmark(name, fn)->Arg(mib)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+    };
+    for (int round = 0; round < 3; ++round) {
+        add(256);
+        add(2048);
+    }
+    add(5120);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,6 +1,7 @@
 // The folder tree and the file list over a small safe: rows and their order,
 // column texts, the status line, column widths, view modes and selection.
 #include "AppTestSupport.h"
+#include "support/SqlRows.h"
 
 #include <wx/menu.h>
 
@@ -112,6 +113,27 @@ TEST_F(ViewTest, SelectingAFolderShowsItsChildrenAndLoadsTwoLevels)
     EXPECT_EQ(frame->GetTree()->GetItemText(frame->GetTree()->GetSelection()), "b1");
     EXPECT_TRUE(frame->GetTree()->IsExpanded(TreeItem({"b", "b1"})));
     EXPECT_EQ(ListNames(), (std::vector<wxString>{"b1x"}));
+}
+
+// Files stored in blocks have sizes past 32 bits: the list shows each whole
+// and the status line adds them up whole.
+TEST_F(FrameTest, SizesPastThirtyTwoBitsShowWhole)
+{
+    { SafeBuilder safe(safePath, password); }
+    {
+        SqlRows rows(safePath, password);
+        rows.BlockFile(10, 0, "five.iso", 5000000000LL, 19, {});
+        rows.BlockFile(11, 0, "four.img", 4294967296LL, 16, {});
+        ASSERT_TRUE(rows.Commit());
+    }
+    MakeFrame();
+    ASSERT_TRUE(OpenSafe());
+    using Row = std::vector<wxString>;
+    const std::vector<Row> rows = ListRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][1], "4,768 MB");
+    EXPECT_EQ(rows[1][1], "4,096 MB");
+    EXPECT_EQ(Status(1), "2 items. Size 8,864 MB");
 }
 
 TEST_F(ViewTest, StatusLineCountsRowsAndSizesOfFilesOnly)

@@ -31,6 +31,12 @@ wxBEGIN_EVENT_TABLE(ZBRMainFrame, wxFrame)
     EVT_MENU(ID_DELETE, ZBRMainFrame::OnDelete)
     EVT_MENU(ID_EXIT, ZBRMainFrame::OnExit)
     EVT_MENU(ID_OPEN_ITEM, ZBRMainFrame::OnOpenItem)
+    EVT_MENU(ID_VIEW_ITEM, ZBRMainFrame::OnViewItem)
+    EVT_MENU(ID_OPEN_WITH, ZBRMainFrame::OnOpenWith)
+    EVT_MENU(ID_CLOSE_OPENED, ZBRMainFrame::OnCloseOpened)
+    EVT_UPDATE_UI(ID_VIEW_ITEM, ZBRMainFrame::OnUpdateNeedsRow)
+    EVT_UPDATE_UI(ID_OPEN_WITH, ZBRMainFrame::OnUpdateNeedsRow)
+    EVT_UPDATE_UI(ID_CLOSE_OPENED, ZBRMainFrame::OnUpdateCloseOpened)
     EVT_TREE_BEGIN_LABEL_EDIT(ID_TREE, ZBRMainFrame::OnTreeBeginLabelEdit)
     EVT_TREE_END_LABEL_EDIT(ID_TREE, ZBRMainFrame::OnTreeEndLabelEdit)
     EVT_LIST_BEGIN_LABEL_EDIT(ID_LIST, ZBRMainFrame::OnListBeginLabelEdit)
@@ -211,6 +217,7 @@ void ZBRMainFrame::OnOpenRecent(wxCommandEvent& event)
 
 void ZBRMainFrame::OnCloseSafe(wxCommandEvent&)
 {
+    OfferChangedCopies();
     CloseSafe();
 }
 
@@ -314,6 +321,8 @@ void ZBRMainFrame::OnCloseWindow(wxCloseEvent& event)
         event.Veto();
         return;
     }
+    OfferChangedCopies();
+    CloseSafe();
     m_listCtrl->SetDropTarget(nullptr);
     m_fileDropTarget = nullptr;
     m_refreshTimer->Stop();

@@ -4,17 +4,54 @@
 #include "app/ZBRMainFrame.h"
 #include "util/PathUtil.h"
 
+#include <wx/time.h>
+
 #include <unistd.h>
 
 using namespace zelbrin;
+
+namespace {
+
+// The dragged entries as files for a drop outside the window: they are
+// copied into the private staging only when a drop target asks for them,
+// so a drag inside the window decrypts nothing.
+class DragOutFiles : public wxFileDataObject {
+public:
+    explicit DragOutFiles(std::function<wxArrayString()> stage) : m_stage(std::move(stage)) {}
+    size_t GetDataSize() const override
+    {
+        Stage();
+        return wxFileDataObject::GetDataSize();
+    }
+    bool GetDataHere(void* buffer) const override
+    {
+        Stage();
+        return wxFileDataObject::GetDataHere(buffer);
+    }
+
+private:
+    void Stage() const
+    {
+        if (m_staged) return;
+        m_staged = true;
+        for (const wxString& path : m_stage()) const_cast<DragOutFiles*>(this)->AddFile(path);
+    }
+    std::function<wxArrayString()> m_stage;
+    mutable bool m_staged = false;
+};
+
+// How long the files of a drag out stay for the drop target to copy.
+constexpr long kDragOutKeepMs = 60000;
+
+}  // namespace
 
 void ZBRMainFrame::InstallDropTargets()
 {
     m_fileDropTarget = new FileDropTarget(
         [this](wxCoord x, wxCoord y, wxDragResult def) { return OnFileDropData(x, y, def); },
         [this](wxCoord x, wxCoord y, const wxArrayString& paths) { OnFilesDropped(x, y, paths); },
-        [](wxCoord, wxCoord, wxDragResult def) { return def; }, [](wxCoord, wxCoord, wxDragResult def) { return def; },
-        [] {});
+        [this](wxCoord, wxCoord, wxDragResult def) { return m_dragInProgress ? wxDragNone : def; },
+        [this](wxCoord, wxCoord, wxDragResult def) { return m_dragInProgress ? wxDragNone : def; }, [] {});
     m_listCtrl->SetDropTarget(m_fileDropTarget);
 
     m_treeDropTarget = new TreeDropTarget(
@@ -46,10 +83,13 @@ void ZBRMainFrame::OnListBeginDrag(wxListEvent&)
 void ZBRMainFrame::StartDrag(wxWindow* source)
 {
     if (m_draggedEntries.empty()) return;
-    wxCustomDataObject data(m_dragFormat);
+    auto* inside = new wxCustomDataObject(m_dragFormat);
     // The toolkit transfers no empty data; the content itself is never read.
     const pid_t pid = ::getpid();
-    data.SetData(sizeof pid, &pid);
+    inside->SetData(sizeof pid, &pid);
+    wxDataObjectComposite data;
+    data.Add(inside, true);
+    data.Add(new DragOutFiles([this]() { return StageDragOut(); }));
     m_dragInProgress = true;
     m_ui->RunDrag(data, source);
     m_dragInProgress = false;
@@ -151,8 +191,52 @@ bool ZBRMainFrame::MoveEntries(const EntryPtr& target, const std::vector<EntryPt
     return true;
 }
 
+wxArrayString ZBRMainFrame::StageDragOut()
+{
+    wxArrayString out;
+    const wxString caption = "Drag out";
+    const std::vector<EntryPtr> entries = m_draggedEntries;
+    if (entries.empty() || !m_manager.IsOpen()) return out;
+    const std::string runtime = RuntimeFolder();
+    if (runtime.empty()) {
+        m_ui->ShowMessage(
+            "Nothing was dragged out: there is no private runtime folder ($XDG_RUNTIME_DIR is not "
+            "set, or others may enter it) to pass the files through. Use Save out instead.",
+            caption, MessageKind::Owned, wxOK | wxCENTRE);
+        return out;
+    }
+    if (!m_staging) {
+        auto staging = std::make_unique<PrivateStaging>(runtime);
+        if (staging->Error()) return out;
+        m_staging = std::move(staging);
+    }
+    std::vector<std::string> paths;
+    int error = 0;
+    const std::string folder = m_staging->CopyTree(m_manager, entries, paths, error);
+    if (folder.empty()) {
+        m_manager.SetErrorCode(error);
+        m_ui->ShowMessage("Failed to drag out: " + FailureReason(), caption, MessageKind::Owned, wxOK | wxCENTRE);
+        return out;
+    }
+    m_dragOuts.emplace_back(folder, wxGetLocalTimeMillis());
+    for (const std::string& path : paths) out.Add(PathToWx(path));
+    return out;
+}
+
+void ZBRMainFrame::WipeOldDragOuts()
+{
+    const wxLongLong now = wxGetLocalTimeMillis();
+    std::erase_if(m_dragOuts, [&](const auto& dragOut) {
+        if (now - dragOut.second < kDragOutKeepMs) return false;
+        WipeFolder(dragOut.first);
+        return true;
+    });
+}
+
 wxDragResult ZBRMainFrame::OnFileDropData(wxCoord x, wxCoord y, wxDragResult def)
 {
+    // Entries dragged from this window onto its own list are no import.
+    if (m_dragInProgress) return wxDragNone;
     if (!m_fileDropTarget || !m_fileDropTarget->GetData()) return wxDragNone;
     auto* data = static_cast<wxFileDataObject*>(m_fileDropTarget->GetDataObject());
     m_fileDropTarget->OnDropFiles(x, y, data->GetFilenames());

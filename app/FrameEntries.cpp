@@ -472,5 +472,9 @@ void ZBRMainFrame::OnOpenItem(wxCommandEvent&)
 {
     long row = GetFirstSelectedRow();
     if (row == -1) return;
-    if (EntryPtr entry = GetRowEntry(row)) OpenEntry(entry);
+    EntryPtr entry = GetRowEntry(row);
+    if (FilePtr file = AsFile(entry))
+        OpenWithApplication(file);
+    else if (entry)
+        OpenEntry(entry);
 }

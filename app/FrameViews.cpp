@@ -44,6 +44,10 @@ bool ZBRMainFrame::OpenAndShowSafe(const wxString& path, const std::string& pass
 
 void ZBRMainFrame::CloseSafe()
 {
+    for (const wxWeakRef<wxFrame>& viewer : m_viewers)
+        if (viewer) viewer->Destroy();
+    m_viewers.clear();
+    CloseOpenedFiles();
     m_itemToEntry.clear();
     m_entryToItem.clear();
     m_treeCtrl->DeleteAllItems();
@@ -378,6 +382,8 @@ void ZBRMainFrame::OnRefreshTimer(wxTimerEvent& event)
     // Column widths are the user's: only a size change adjusts them.
     if (m_labelEditing || m_busy) return;
     UpdateStatusText();
+    WipeOldDragOuts();
+    OfferChangedCopies();
 }
 
 void ZBRMainFrame::OnListSize(wxSizeEvent& event)
@@ -418,7 +424,12 @@ void ZBRMainFrame::OnListSelectionChanged(wxListEvent&)
 
 void ZBRMainFrame::OnListItemActivated(wxListEvent& event)
 {
-    if (EntryPtr entry = GetRowEntry(event.GetIndex())) OpenEntry(entry);
+    EntryPtr entry = GetRowEntry(event.GetIndex());
+    // A file is shown, never written out: a double click leaves nothing on disk.
+    if (FilePtr file = AsFile(entry))
+        ViewFile(file);
+    else if (entry)
+        OpenEntry(entry);
 }
 
 void ZBRMainFrame::OnViewMode(wxCommandEvent& event)

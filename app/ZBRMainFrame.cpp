@@ -193,6 +193,8 @@ ZBRMainFrame::ZBRMainFrame(wxWindow* parent, const wxString& title, const wxSize
     // (the list for its inner window too).
     m_treeCtrl->Bind(wxEVT_SET_FOCUS, &ZBRMainFrame::OnViewFocus, this);
     m_listCtrl->Bind(wxEVT_SET_FOCUS, &ZBRMainFrame::OnViewFocus, this);
+    // Copies a crashed run left behind go before anything else is opened.
+    PrivateStaging::RemoveStale(RuntimeFolder());
     StartUpChoice(commandLine);
 }
 
@@ -253,7 +255,12 @@ void ZBRMainFrame::BuildMenus()
     fileMenu->Append(ID_NEW_MENU, _("&New"), newMenu, wxEmptyString);
     fileMenu->Append(ID_SAVE_OUT, _("&Save out ..."), _("Export selected items."));
     fileMenu->AppendSeparator();
-    fileMenu->Append(ID_OPEN_ITEM, _("O&pen"), _("Open a folder."));
+    fileMenu->Append(ID_OPEN_ITEM, _("O&pen"), _("Open a folder, or a file with its application."));
+    fileMenu->Append(ID_VIEW_ITEM, _("&View"), _("Show a file's text or picture without writing it to disk."));
+    fileMenu->Append(ID_OPEN_WITH, _("Open with &Application"),
+                     _("Open a private copy of a file with the desktop's application for it."));
+    fileMenu->Append(ID_CLOSE_OPENED, _("Close opened &files"),
+                     _("Offer changes of opened files, then overwrite and remove their copies."));
     fileMenu->Append(ID_RENAME, _("&Rename\tF2"), _("Rename a file/folder."));
     fileMenu->Append(ID_DELETE, _("&Delete\tDel"), _("Delete a file/folder."));
     fileMenu->AppendSeparator();
@@ -309,6 +316,8 @@ void ZBRMainFrame::BuildMenus()
     m_fileListPopup = std::make_unique<wxMenu>();
     wxMenu* listPopup = m_fileListPopup.get();
     listPopup->Append(ID_OPEN_ITEM, _("O&pen"), _("Open an item."));
+    listPopup->Append(ID_VIEW_ITEM, _("&View"), _("Show a file's text or picture."));
+    listPopup->Append(ID_OPEN_WITH, _("Open with &Application"), _("Open a file with its application."));
     listPopup->Append(ID_RENAME, _("&Rename"), _("Rename an item."));
     listPopup->Append(ID_DELETE, _("&Delete"), _("Delete an item."));
     listPopup->AppendSeparator();

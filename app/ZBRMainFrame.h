@@ -6,15 +6,18 @@
 #include "app/FlexDropTarget.h"
 #include "app/ModalUi.h"
 #include "safe/EntryManager.h"
+#include "safe/PrivateCopy.h"
 #include "safe/Transfer.h"
 
 #include <wx/dataobj.h>
 #include <wx/frame.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
+#include <wx/longlong.h>
 #include <wx/splitter.h>
 #include <wx/timer.h>
 #include <wx/treectrl.h>
+#include <wx/weakref.h>
 
 #include <map>
 #include <memory>
@@ -51,6 +54,9 @@ enum {
     ID_RECENT_MENU = 10027,
     ID_RECENT_FIRST = 10030,  // File > Open Recent, one id per remembered safe
     ID_RECENT_LAST = 10039,
+    ID_VIEW_ITEM = 10040,
+    ID_OPEN_WITH = 10041,
+    ID_CLOSE_OPENED = 10042,
     ID_REFRESH_TIMER = 4386,
 };
 
@@ -157,6 +163,24 @@ public:
     // changed by another program, says so and closes the safe (true).
     bool SafeLost(int error);
 
+    // ---- files used without leaving them on disk
+    // Shows the file's text or picture in a viewer window, from memory.
+    void ViewFile(const zelbrin::FilePtr& file);
+    // Opens a private copy of the file with the desktop's application for it.
+    void OpenWithApplication(const zelbrin::FilePtr& file);
+    // Asks, for each opened copy its application changed, whether to store
+    // the new version in the safe.
+    void OfferChangedCopies();
+    // Overwrites and removes every opened copy (drags out included).
+    void CloseOpenedFiles();
+    // Copies the dragged entries to the private staging for a drop outside
+    // the window; their paths (none after saying why it failed).
+    wxArrayString StageDragOut();
+    // Removes what drags out staged once the drop has had time to copy it.
+    void WipeOldDragOuts();
+    const std::vector<wxWeakRef<wxFrame>>& GetViewers() const { return m_viewers; }
+    const zelbrin::PrivateStaging* GetStaging() const { return m_staging.get(); }
+
     // ---- drag and drop
     wxDragResult OnFileDropData(wxCoord x, wxCoord y, wxDragResult def);
     void OnFilesDropped(wxCoord x, wxCoord y, const wxArrayString& paths);
@@ -219,6 +243,15 @@ private:
     void OnDelete(wxCommandEvent& event);
     void OnExit(wxCommandEvent& event);
     void OnOpenItem(wxCommandEvent& event);
+    void OnViewItem(wxCommandEvent& event);
+    void OnOpenWith(wxCommandEvent& event);
+    void OnCloseOpened(wxCommandEvent& event);
+    void OnUpdateCloseOpened(wxUpdateUIEvent& event);
+    // The file of the list's first selected row; null (after saying so for
+    // a folder when `caption` is given) when there is none.
+    zelbrin::FilePtr SelectedFile();
+    // Reads the file's content, at most `limit` bytes; false after saying why.
+    bool ReadContent(const zelbrin::FilePtr& file, size_t limit, std::string& bytes, const wxString& caption);
     void OnTreeBeginLabelEdit(wxTreeEvent& event);
     void OnTreeEndLabelEdit(wxTreeEvent& event);
     void OnListBeginLabelEdit(wxListEvent& event);
@@ -308,6 +341,12 @@ private:
     long m_progressDelayMs = 1000;
     wxWindow* m_focusOverride = nullptr;
     wxWindow* m_activeView = nullptr;  // m_treeCtrl or m_listCtrl; null before either had the focus
+    std::vector<wxWeakRef<wxFrame>> m_viewers;           // closed with the safe
+    std::unique_ptr<zelbrin::PrivateStaging> m_staging;  // made at the first open with an application
+    bool m_offeringCopies = false;                       // a store-back question is up
+    // Staging folders of drags out, and when each drag ended (the drop
+    // target copies from them after the drop; a file manager may copy later).
+    std::vector<std::pair<std::string, wxLongLong>> m_dragOuts;
 
     wxDECLARE_EVENT_TABLE();
 };

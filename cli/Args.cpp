@@ -110,6 +110,14 @@ bool ParseArguments(int argc, char** argv, Invocation& inv, std::string& error)
             if (name == "--long") inv.longFormat = true;
             continue;
         }
+        if (!inlineValue && (name == "--yes" || name == "--no") && (spec->options & kOptAnswer)) {
+            if (inv.storeBack && *inv.storeBack != (name == "--yes")) {
+                error = prefix + "--yes and --no exclude each other";
+                return false;
+            }
+            inv.storeBack = name == "--yes";
+            continue;
+        }
         if (name == "--password" || name == "--new-password") {
             error = prefix + "passwords are never taken on the command line; use " + name +
                     "-file FILE or the environment";

@@ -20,6 +20,7 @@ struct Invocation {
     bool recursive = false;  // ls -R, rm -r
     bool longFormat = false;  // ls -l
     bool force = false;       // create --force
+    std::optional<bool> storeBack;  // open --yes / --no
     std::optional<std::string> to;
     std::optional<std::string> onConflict;
     std::optional<std::string> passwordFile;

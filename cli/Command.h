@@ -23,6 +23,7 @@ enum CommandOption : unsigned {
     kOptConflict = 4,          // --on-conflict MODE
     kOptForce = 8,             // --force
     kOptNewPasswordFile = 16,  // --new-password-file FILE
+    kOptAnswer = 32,           // --yes, --no
 };
 
 struct Command {

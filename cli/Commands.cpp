@@ -18,6 +18,7 @@ int RunList(Context&);
 int RunImport(Context&);
 int RunExport(Context&);
 int RunCat(Context&);
+int RunOpen(Context&);
 int RunMakeFolder(Context&);
 int RunMove(Context&);
 int RunRemove(Context&);
@@ -76,6 +77,22 @@ const Command kCommands[] = {
      "piece as it goes: no copy is put on disk. Content whose stored length does\n"
      "not match what is stored is refused before anything is written.\n",
      RunCat},
+    {"open", 2, 2, "", kOptAnswer, "SAFE PATH [--yes|--no]", "open a file in its application, store changes back",
+     "Usage: zelbrin-cli open SAFE PATH [--yes|--no] [--password-file FILE]\n"
+     "\n"
+     "Decrypts the file PATH into a private folder of $XDG_RUNTIME_DIR (a memory\n"
+     "file system on current desktops; folder 0700, file 0600) and opens it with\n"
+     "xdg-open, or with the program $ZELBRIN_OPEN_WITH names. It waits for that\n"
+     "program to end; on a terminal it then waits for Enter, since xdg-open leaves\n"
+     "the application running. When the file was changed it asks whether to store\n"
+     "the new version in the safe (replacing the content in one step):\n"
+     "  --yes   store a changed file without asking\n"
+     "  --no    never store it\n"
+     "Without a terminal and without --yes a change is not stored. The copy is\n"
+     "then overwritten and removed. Copies left by a program that was killed are\n"
+     "removed by the next open in either program. Without $XDG_RUNTIME_DIR nothing\n"
+     "is copied: use cat or export instead.\n",
+     RunOpen},
     {"mkdir", 2, -1, "", 0, "SAFE PATH...", "make folders",
      "Usage: zelbrin-cli mkdir SAFE PATH... [--password-file FILE]\n"
      "\n"

@@ -199,6 +199,14 @@ public:
     DirPtr CreateFolder(DirPtr parent, const std::u16string& name) override;
     DirPtr ImportFolder(DirPtr parent, const std::string& sourcePath, const std::u16string& name,
                         ConflictMode mode) override;
+    // Replaces the content of `file` by the disk file at `sourcePath`, in
+    // one transaction that keeps its id, name and folder (as they are in
+    // the file then: a rename by another program is followed); its date
+    // becomes now. The source is taken as ImportFile takes it (same
+    // refusals); a file no longer in its folder fails with ErrEntryGone.
+    // The entry that stands for the file afterwards; empty with the error
+    // code set.
+    FilePtr ReplaceFileContent(const FilePtr& file, const std::string& sourcePath);
     // In/out size: capacity in, the file's size out. Content that is
     // damaged (see ReadFileContent) fails with ErrDatabase.
     virtual bool ReadFileData(FilePtr file, unsigned char* buffer, int& size);
@@ -368,8 +376,10 @@ protected:
     bool ReportProgress();
     void NoteFailure(const std::string& path, int error);
     // The bodies of ImportFile and ExportFile, also run by the folder walks.
+    // With `replaceId` that file of `parent` is replaced, whatever its name
+    // (ErrEntryGone when it is not there).
     FilePtr DoImportFile(const DirPtr& parent, const std::string& sourcePath, const std::u16string& name,
-                         ConflictMode mode);
+                         ConflictMode mode, int32_t replaceId = 0);
     // The file goes to `leaf` in the folder `dirFd`; `shownPath` names it in
     // reports, and `newMode` gives the permissions of a file made new.
     bool DoExportFolder(const DirPtr& folder, const std::string& targetPath, bool merge);

@@ -215,8 +215,19 @@ FilePtr CDBEntryManager::ImportFile(DirPtr parent, const std::string& sourcePath
     return DoImportFile(parent, sourcePath, name, mode);
 }
 
-FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& sourcePath,
-                                      const std::u16string& name, ConflictMode mode)
+FilePtr CDBEntryManager::ReplaceFileContent(const FilePtr& file, const std::string& sourcePath)
+{
+    m_cancelled = false;
+    if (!file || file->IsFolder() || !IsLive(file)) {
+        SetErrorCode(NotLiveError(file));
+        return nullptr;
+    }
+    const std::u16string name = file->GetName();  // the entry's own may change in a reload
+    return DoImportFile(file->GetParent(), sourcePath, name, ConflictOverwrite, file->GetId());
+}
+
+FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& sourcePath, const std::u16string& name,
+                                      ConflictMode mode, int32_t replaceId)
 {
     // The name clash is settled before the source is looked at, and again
     // on the file as it is once the write holds the lock.
@@ -225,6 +236,14 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
     auto settle = [&]() -> int {
         if (int error = PrepareNewChild(parent, name)) return error;
         entryName = name;
+        if (replaceId != 0) {
+            // The file itself, under the name it has now (another program
+            // may have renamed it); gone when removed or moved away.
+            existing = parent->FindChildById(replaceId);
+            if (!existing || existing->IsFolder()) return ErrEntryGone;
+            entryName = existing->GetName();
+            return 0;
+        }
         existing = parent->FindChildByName(name);
         if (!existing) return 0;
         if (mode == ConflictRename) {

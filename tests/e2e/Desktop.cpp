@@ -492,6 +492,58 @@ void Desktop::Click(int x, int y, int button)
     Pause();
 }
 
+void Desktop::DoubleClick(int x, int y)
+{
+    RunTool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "--repeat", "2",
+             "--delay", "80", "1"});
+    Pause();
+}
+
+void Desktop::Drag(int x, int y, int toX, int toY)
+{
+    RunTool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "mousedown", "1"});
+    // Small steps first, past the toolkit's drag threshold, then on; the
+    // target sees motion over it before the release.
+    constexpr int kSteps = 12;
+    for (int i = 1; i <= kSteps; ++i) {
+        RunTool({"xdotool", "mousemove", "--sync", std::to_string(x + (toX - x) * i / kSteps),
+                 std::to_string(y + (toY - y) * i / kSteps)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    RunTool({"xdotool", "mousemove", "--sync", std::to_string(toX + 2), std::to_string(toY + 2)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    RunTool({"xdotool", "mouseup", "1"});
+    Pause();
+}
+
+std::string Desktop::ClipboardText()
+{
+    ::Display* d = m_x->display;
+    const Atom clipboard = m_x->Intern("CLIPBOARD"), utf8 = m_x->Intern("UTF8_STRING"),
+               target = m_x->Intern("ZELBRIN_E2E_PASTE"), incr = m_x->Intern("INCR");
+    const ::Window own = XCreateSimpleWindow(d, m_x->root, 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(d, clipboard, utf8, target, own, CurrentTime);
+    XFlush(d);
+    std::string text;
+    XEvent event;
+    const bool answered = WaitUntil([&] { return XCheckTypedWindowEvent(d, own, SelectionNotify, &event) == True; },
+                                    5000);
+    if (answered && event.xselection.property != None) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, own, target, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && type != incr && format == 8)
+            text.assign(reinterpret_cast<char*>(data), count);
+        if (data) XFree(data);
+    }
+    XDestroyWindow(d, own);
+    XFlush(d);
+    return text;
+}
+
 Image Desktop::Grab(const Rect& wanted)
 {
     const int screenW = DisplayWidth(m_x->display, DefaultScreen(m_x->display));

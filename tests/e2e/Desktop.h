@@ -108,6 +108,13 @@ public:
     void Key(const std::string& keys);  // xdotool key names, space separated: "ctrl+l Return"
     void Type(const std::string& text);
     void Click(int x, int y, int button = 1);
+    void DoubleClick(int x, int y);
+    // Presses the left button at (x, y), moves to (toX, toY) in steps and
+    // lets go there, as a drag with the mouse.
+    void Drag(int x, int y, int toX, int toY);
+    // The text the clipboard holds (CLIPBOARD as UTF-8), asked of its owner
+    // as a program pasting does; empty when there is none.
+    std::string ClipboardText();
     // Presses `keys` until `done` holds, up to three times: a button's
     // underlined letter is heard only once the toolkit has set up the page
     // that shows it. For keys that do nothing more when pressed again.

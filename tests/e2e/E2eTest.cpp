@@ -64,7 +64,9 @@ HomeDir::~HomeDir()
 
 void E2eTest::SetUp()
 {
-    for (const char* sub : {"config", "data", "cache", "logs", "source"}) fs::create_directories(m_home.path() / sub);
+    for (const char* sub : {"config", "data", "cache", "logs", "source", "run"})
+        fs::create_directories(m_home.path() / sub);
+    fs::permissions(m_home.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
     m_logs = m_home / "logs";
     // The program started here, and the settings calls of this test, use
     // only the private home.
@@ -72,6 +74,7 @@ void E2eTest::SetUp()
     setenv("XDG_CONFIG_HOME", (m_home / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (m_home / "cache").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (m_home / "run").c_str(), 1);
     setenv("ZELBRIN_CONFIG", ZELBRIN_PROGRAM_CONFIG, 1);
     m_desktop = std::make_unique<Desktop>(m_logs);
 }

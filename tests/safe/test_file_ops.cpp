@@ -464,6 +464,63 @@ TEST_F(FileOps, ReadAndUpdateFileData)
     EXPECT_TRUE(mgr.UpdateFileData(f, nullptr, 5)) << "nothing to write";
 }
 
+TEST_F(FileOps, ReplaceFileContentKeepsTheEntryAndTakesAnyLength)
+{
+    DirPtr root = Root();
+    FilePtr f = mgr.ImportFile(root, Src("a", {}), u"a", ConflictFail);
+    ASSERT_TRUE(f);
+    const int32_t id = f->GetId();
+    // From empty (no content row) to content, to more than a chunk, to empty.
+    for (size_t size : {size_t(7), size_t(kContentChunk) + 33, size_t(0)}) {
+        SCOPED_TRACE(size);
+        auto bytes = SeededBytes(size, unsigned(size));
+        FilePtr replaced = mgr.ReplaceFileContent(f, Src("new", bytes));
+        ASSERT_TRUE(replaced);
+        EXPECT_EQ(replaced->GetId(), id);
+        EXPECT_EQ(replaced->GetName(), u"a");
+        EXPECT_EQ(replaced->GetSize(), int32_t(size));
+        EXPECT_EQ(root->FindChildByName(u"a"), replaced);
+        EXPECT_EQ(Rows("dir_tbl WHERE type = " + std::to_string(EntryTypeFile)), 1);
+        EXPECT_EQ(Rows("data_tbl"), size == 0 ? 0 : 1);
+        if (size > 0) {
+            EXPECT_EQ(Decrypted(password, StoredData(safePath, id)), bytes);
+        }
+        f = replaced;
+    }
+    ASSERT_TRUE(Open(password));
+    EXPECT_EQ(AsFile(Root()->FindChildByName(u"a"))->GetSize(), 0);
+}
+
+TEST_F(FileOps, ReplaceFileContentFollowsARenameByAnotherProgramAndRefusesARemovedFile)
+{
+    DirPtr root = Root();
+    FilePtr f = mgr.ImportFile(root, Src("a", {1, 2, 3}), u"a", ConflictFail);
+    FilePtr g = mgr.ImportFile(root, Src("g", {4}), u"g", ConflictFail);
+    ASSERT_TRUE(f && g);
+    // Another program renames the file, stores a new one under its old
+    // name, and removes the other file.
+    {
+        CDBEntryManager other;
+        other.SetPassword(Bytes(password), int(password.size()));
+        ASSERT_TRUE(other.OpenDatabase(safePath));
+        DirPtr otherRoot = other.GetRoot();
+        otherRoot->EnsureChildrenLoaded(otherRoot);
+        ASSERT_TRUE(other.MoveEntry(otherRoot->FindChildByName(u"a"), otherRoot, u"b"));
+        ASSERT_TRUE(other.ImportFile(otherRoot, Src("c", {9}), u"a", ConflictFail));
+        ASSERT_TRUE(other.RemoveFile(AsFile(otherRoot->FindChildByName(u"g"))));
+    }
+    FilePtr replaced = mgr.ReplaceFileContent(f, Src("new", {7, 7}));
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->GetName(), u"b");
+    EXPECT_FALSE(mgr.ReplaceFileContent(g, Src("new", {7, 7})));
+    EXPECT_EQ(mgr.GetErrorCode(), ErrEntryGone);
+    ASSERT_TRUE(Open(password));
+    root = Root();
+    EXPECT_EQ(AsFile(root->FindChildByName(u"a"))->GetSize(), 1);
+    EXPECT_EQ(AsFile(root->FindChildByName(u"b"))->GetSize(), 2);
+    EXPECT_FALSE(root->FindChildByName(u"g"));
+}
+
 TEST_F(FileOps, StaleOrForeignEntriesAreRefused)
 {
     DirPtr root = Root();

@@ -32,7 +32,7 @@ FilePtr ZBRMainFrame::SelectedFile()
 bool ZBRMainFrame::ReadContent(const FilePtr& file, size_t limit, std::string& bytes, const wxString& caption)
 {
     bytes.clear();
-    bytes.reserve(std::min<size_t>(limit, size_t(std::max(file->GetSize(), 0))));
+    bytes.reserve(std::min<size_t>(limit, size_t(std::max<int64_t>(file->GetSize(), 0))));
     m_manager.SetErrorCode(0);
     // The read stops at the limit: the rest of the file is never decrypted.
     const bool read = m_manager.ReadFileContent(file, [&](const unsigned char* data, size_t size) {
@@ -65,7 +65,7 @@ void ZBRMainFrame::ViewFile(const FilePtr& file)
     const wxString caption = "View";
     if (!CatchUpFor({file}, caption)) return;
     const wxString name = ToWx(file->GetName());
-    const size_t size = size_t(std::max(file->GetSize(), 0));
+    const size_t size = size_t(std::max<int64_t>(file->GetSize(), 0));
     std::string bytes;
     if (!ReadContent(file, kViewTextLimit, bytes, caption)) return;
     FileViewer* viewer = nullptr;

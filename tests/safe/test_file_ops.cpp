@@ -478,7 +478,7 @@ TEST_F(FileOps, ReplaceFileContentKeepsTheEntryAndTakesAnyLength)
         ASSERT_TRUE(replaced);
         EXPECT_EQ(replaced->GetId(), id);
         EXPECT_EQ(replaced->GetName(), u"a");
-        EXPECT_EQ(replaced->GetSize(), int32_t(size));
+        EXPECT_EQ(replaced->GetSize(), int64_t(size));
         EXPECT_EQ(root->FindChildByName(u"a"), replaced);
         EXPECT_EQ(Rows("dir_tbl WHERE type = " + std::to_string(EntryTypeFile)), 1);
         EXPECT_EQ(Rows("data_tbl"), size == 0 ? 0 : 1);

@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 #include "app/FileViewer.h"
 
+#include <wx/imagpng.h>
 #include <wx/mstream.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
@@ -45,6 +46,7 @@ TEST(ViewText, BytesAreShownAsUtf8ElseLatin1)
 
 std::string Png(int width, int height)
 {
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     wxImage image(width, height);
     image.SetRGB(wxRect(0, 0, width, height), 200, 30, 120);
     wxMemoryOutputStream out;

@@ -274,6 +274,7 @@ bool CDBEntryManager::OpenDatabase(const std::string& path)
 
 void CDBEntryManager::CloseDatabase()
 {
+    m_batch.transaction.reset();  // a batch still pending is rolled back
     if (m_open) {
         ForgetStatements();
         m_db.Close();

@@ -16,8 +16,10 @@
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,11 @@ constexpr int kContentChunk = 1 << 20;
 // the engine's BLOB limit of 1,000,000,000 bytes. Larger files are stored in
 // several blocks (safe/ContentBlocks.h).
 constexpr int64_t kMaxContentBytes = 999999920;
+
+// A batch of changes (CDBEntryManager::BeginBatch) is committed once it has
+// been pending this long, or holds this much content.
+constexpr std::chrono::milliseconds kBatchTime{500};
+constexpr int64_t kBatchBytes = int64_t(64) << 20;
 
 // An item of a folder import or export that was skipped or failed.
 struct ItemFailure {
@@ -267,6 +274,38 @@ public:
     // call; folders released since are left out.
     std::vector<DirPtr> TakeChangedFolders();
 
+    // Changes committed together, for imports of many items. From
+    // BeginBatch to the matching EndBatch (batches nest; the outermost
+    // counts) each change still runs on the file as it is inside the
+    // exclusive transaction, and one that fails undoes only itself; what is
+    // pending is committed once about kBatchTime of work or kBatchBytes of
+    // content has gathered, and at the end, so another program waits about
+    // that long at most and a crash loses at most that much. A commit that
+    // fails loses what was pending: each file of it is noted in GetFailures
+    // with the error, leaves the files-done count, and the tree follows the
+    // file again. EndBatch returns 0 or that error. BatchScope ends the
+    // batch it began when it goes, unless End did.
+    void BeginBatch();
+    int EndBatch();
+    // How much a batch gathers before it commits (kBatchTime, kBatchBytes
+    // unless set): less for a safe other programs use busily.
+    void SetBatchLimits(std::chrono::milliseconds time, int64_t bytes)
+    {
+        m_batch.time = time;
+        m_batch.bytes = bytes;
+    }
+    class BatchScope {
+    public:
+        explicit BatchScope(CDBEntryManager& manager) : m_manager(manager) { m_manager.BeginBatch(); }
+        ~BatchScope();
+        BatchScope(const BatchScope&) = delete;
+        BatchScope& operator=(const BatchScope&) = delete;
+        int End();
+
+    private:
+        CDBEntryManager& m_manager;
+        bool m_ended = false;
+    };
     void SetProgressCallback(ProgressCallback callback) { m_progress = std::move(callback); }
     void ResetProgress() { m_progressInfo = ProgressInfo(); m_cancelled = false; }
     const ProgressInfo& GetProgress() const { return m_progressInfo; }
@@ -352,6 +391,19 @@ protected:
     // nothing committed. A test hook may pause before the transaction
     // (ops::PauseForTest).
     int RunWrite(const std::function<void()>& work, bool touchTree = true);
+    // RunWrite's work inside the batch: the batch's transaction is begun
+    // (Sync first) unless it runs, the work runs in a savepoint of its own.
+    int RunInBatch(const std::function<void()>& work, bool touchTree);
+    // After a change of the batch (a file from disk `path`, or "" for
+    // another change): commits what is pending when it is due, or would be
+    // with `comingBytes` more. 0, or the error of a failed commit (the
+    // change is then the caller's to report; the others are noted).
+    int CommitBatchIfDue(const std::string& path, int64_t comingBytes = 0);
+    // Commits what the batch holds; 0 or the error (see LoseBatch).
+    int CommitBatch();
+    // Rolls the batch back, notes its files as failed with `error` and
+    // brings the tree in step with the file.
+    void LoseBatch(int error);
     // The row index, built when not yet known; throws CppSQLite3Exception.
     RowIndex& Index();
     // The stored password check is the digest of this manager's password.
@@ -426,6 +478,16 @@ protected:
     ProgressInfo m_progressInfo;
     bool m_cancelled = false;
     std::vector<ItemFailure> m_failures;
+    struct Batch {
+        int depth = 0;
+        std::unique_ptr<CppSQLite3Transaction> transaction;  // while changes are pending
+        std::chrono::steady_clock::time_point begun;
+        int64_t bytesAtBegin = 0;        // the progress's bytes when it began
+        std::chrono::milliseconds time = kBatchTime;
+        int64_t bytes = kBatchBytes;
+        std::vector<std::string> files;  // disk paths of the files pending
+    };
+    Batch m_batch;
 };
 
 }  // namespace zelbrin

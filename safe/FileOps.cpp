@@ -278,6 +278,8 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
     m_progressInfo.currentSize = size;
     m_progressInfo.currentDone = 0;
 
+    // A batch holding much content commits before a big file joins it.
+    CommitBatchIfDue("", size);
     int32_t id = 0;
     error = RunWrite([&] {
         if (int e = settle()) throw OpFailure{e};
@@ -335,6 +337,10 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
     if (existing) parent->RemoveChild(existing);
     auto entry = std::make_shared<CFileEntry>(this, parent, id, entryName, now, size);
     parent->AddChild(entry);
+    if (int lost = CommitBatchIfDue(sourcePath)) {
+        SetErrorCode(lost);
+        return nullptr;
+    }
     ++m_progressInfo.filesDone;
     ReportProgress();  // a stop asked for here applies to what follows
     return entry;

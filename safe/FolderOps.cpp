@@ -55,6 +55,10 @@ DirPtr CDBEntryManager::CreateFolder(DirPtr parent, const std::u16string& name)
     }
     auto folder = std::make_shared<CDirEntry>(this, parent, id, name, now);
     parent->AddChild(folder);
+    if (int lost = CommitBatchIfDue("")) {
+        SetErrorCode(lost);
+        return nullptr;
+    }
     try {
         folder->EnsureChildrenLoaded(folder);  // finds nothing; marks it loaded
     } catch (const CppSQLite3Exception&) {
@@ -144,6 +148,8 @@ DirPtr CDBEntryManager::ImportFolder(DirPtr parent, const std::string& sourcePat
         SetErrorCode(NotLiveError(parent));
         return nullptr;
     }
+    // Items commit in batches; a stop commits what is done before it ends.
+    BatchScope batch(*this);
     DirPtr top = ImportTarget(parent, name, mode);
     if (!top) return nullptr;
 
@@ -234,8 +240,13 @@ DirPtr CDBEntryManager::ImportFolder(DirPtr parent, const std::string& sourcePat
             }
         }
     }
+    int lost = batch.End();
     if (stop || m_cancelled) {
         SetErrorCode(stop ? stop : ErrCancelled);
+        return nullptr;
+    }
+    if (lost && !IsLive(top)) {
+        SetErrorCode(lost);
         return nullptr;
     }
     return top;

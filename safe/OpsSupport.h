@@ -43,9 +43,12 @@ int ErrorOf(Work&& work)
 }
 
 // Test hook, set by the environment only: with ZELBRIN_TEST_PAUSE_FILE=P and
-// ZELBRIN_TEST_PAUSE_AT=N (default 1), the process's N-th write transaction
-// waits before it begins, holding no lock: it creates P.paused, then waits
-// until P exists (at most two minutes). Without P it does nothing.
+// ZELBRIN_TEST_PAUSE_AT=N (default 1), the process's N-th change waits
+// before it begins, holding no lock (a batch commits what it holds first).
+// PauseForTestDue counts the changes and says whether this one waits;
+// PauseForTest creates P.paused, then waits until P exists (at most two
+// minutes). Without P neither does anything.
+bool PauseForTestDue();
 void PauseForTest();
 
 inline int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }

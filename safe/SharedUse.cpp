@@ -31,13 +31,29 @@ int ErrorOfException(const CppSQLite3Exception& e)
     return e.Code() == 5 || e.Code() == 6 ? ErrBusy : ErrDatabase;
 }
 
-void PauseForTest()
+namespace {
+
+const char* PauseFile()
 {
     static const char* const file = std::getenv("ZELBRIN_TEST_PAUSE_FILE");
+    return file;
+}
+
+}  // namespace
+
+bool PauseForTestDue()
+{
+    const char* file = PauseFile();
     static const char* const atText = std::getenv("ZELBRIN_TEST_PAUSE_AT");
     static const long at = atText ? std::atol(atText) : 1;
     static long writes = 0;
-    if (!file || ++writes != at) return;
+    return file && ++writes == at;
+}
+
+void PauseForTest()
+{
+    const char* file = PauseFile();
+    if (!file) return;
     std::string paused = std::string(file) + ".paused";
     int fd = ::open(paused.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
@@ -126,7 +142,11 @@ int CDBEntryManager::Refresh()
 
 int CDBEntryManager::RunWrite(const std::function<void()>& work, bool touchTree)
 {
-    ops::PauseForTest();
+    if (ops::PauseForTestDue()) {
+        CommitBatch();
+        ops::PauseForTest();
+    }
+    if (m_batch.depth > 0) return RunInBatch(work, touchTree);
     int error = ops::ErrorOf([&] {
         CppSQLite3Transaction transaction(m_db);
         if (!transaction.Begin()) {
@@ -142,6 +162,111 @@ int CDBEntryManager::RunWrite(const std::function<void()>& work, bool touchTree)
     // The index took note of rows as they were written; none of them stayed.
     if (error) m_index.Clear();
     return error;
+}
+
+// ---------------------------------------------------------------- batches
+
+void CDBEntryManager::BeginBatch() { ++m_batch.depth; }
+
+int CDBEntryManager::EndBatch()
+{
+    if (m_batch.depth == 0 || --m_batch.depth > 0) return 0;
+    return CommitBatch();
+}
+
+int CDBEntryManager::RunInBatch(const std::function<void()>& work, bool touchTree)
+{
+    if (!m_batch.transaction) {
+        int error = ops::ErrorOf([&] {
+            auto transaction = std::make_unique<CppSQLite3Transaction>(m_db);
+            if (!transaction->Begin()) {
+                int code = m_db.LastErrorCode();
+                throw OpFailure{code == 5 || code == 6 ? ErrBusy : ErrDatabase};
+            }
+            if (int e = Sync(touchTree)) throw OpFailure{e};  // rolled back as it passes
+            m_batch.transaction = std::move(transaction);
+        });
+        if (error) {
+            m_index.Clear();
+            return error;
+        }
+        m_batch.begun = std::chrono::steady_clock::now();
+        m_batch.bytesAtBegin = m_progressInfo.bytesDone;
+    }
+    // A change that fails undoes itself alone. A failure of the engine ends
+    // the whole batch: after an I/O error or a full disk the engine may have
+    // rolled it back already, and nothing more is trusted to it.
+    int error = 0;
+    bool lost = false;
+    try {
+        m_db.Execute("SAVEPOINT change;");
+        work();
+        m_db.Execute("RELEASE change;");
+    } catch (const OpFailure& failure) {
+        error = failure.code;
+        try {
+            m_db.Execute("ROLLBACK TO change;");
+            m_db.Execute("RELEASE change;");
+        } catch (const CppSQLite3Exception&) {
+            lost = true;
+        }
+    } catch (const CppSQLite3Exception& e) {
+        error = ops::ErrorOfException(e);
+        lost = true;
+    }
+    if (!m_db.InTransaction()) lost = true;
+    if (error) m_index.Clear();  // it took note of rows that did not stay
+    if (lost) LoseBatch(error ? error : ErrDatabase);
+    return error;
+}
+
+int CDBEntryManager::CommitBatchIfDue(const std::string& path, int64_t comingBytes)
+{
+    if (!m_batch.transaction) return 0;
+    if (!path.empty()) m_batch.files.push_back(path);
+    const int64_t pending = m_progressInfo.bytesDone - m_batch.bytesAtBegin;
+    const bool due = std::chrono::steady_clock::now() - m_batch.begun >= m_batch.time ||
+                     pending + comingBytes >= m_batch.bytes;
+    if (!due) return 0;
+    // The change just made is the caller's to report when the commit fails.
+    if (!path.empty()) m_batch.files.pop_back();
+    return CommitBatch();
+}
+
+int CDBEntryManager::CommitBatch()
+{
+    if (!m_batch.transaction) return 0;
+    if (m_batch.transaction->Commit()) {
+        m_batch.transaction.reset();
+        m_batch.files.clear();
+        return 0;
+    }
+    LoseBatch(ErrDatabase);
+    return ErrDatabase;
+}
+
+void CDBEntryManager::LoseBatch(int error)
+{
+    m_batch.transaction.reset();  // rolls back what the engine still holds
+    m_index.Clear();
+    for (const std::string& path : m_batch.files) NoteFailure(path, error);
+    m_progressInfo.filesDone -= static_cast<int64_t>(m_batch.files.size());
+    m_batch.files.clear();
+    // The tree took the lost changes in; it follows the file again.
+    m_treeStale = true;
+    Refresh();
+}
+
+CDBEntryManager::BatchScope::~BatchScope()
+{
+    if (!m_ended) m_manager.EndBatch();
+}
+
+int CDBEntryManager::BatchScope::End()
+{
+    if (m_ended) return 0;
+    m_ended = true;
+    return m_manager.EndBatch();
 }
 
 RowIndex& CDBEntryManager::Index()

@@ -203,6 +203,8 @@ TransferResult ImportPaths(CDBEntryManager& mgr, const DirPtr& folder, const std
         return result;
     }
 
+    // The items commit in batches, the last one here at the end.
+    CDBEntryManager::BatchScope batch(mgr);
     for (size_t i = 0; i < paths.size() && (i == 0 || session.GoOn()); ++i) {
         const std::string& source = paths[i];
         struct stat st {};
@@ -242,6 +244,16 @@ TransferResult ImportPaths(CDBEntryManager& mgr, const DirPtr& folder, const std
                 last->path = mgr.GetPath();
         }
         if (stored) result.stored.push_back(stored);
+    }
+    // A last commit that failed lost its files (noted each) and took them
+    // out of the tree.
+    if (!session.Run(result, mgr.GetPath(), [&] { return batch.End() == 0; })) {
+        std::vector<EntryPtr> kept;
+        for (const EntryPtr& entry : result.stored) {
+            DirPtr parent = entry->GetParent();
+            if (parent && parent->FindChildByName(entry->GetName()) == entry) kept.push_back(entry);
+        }
+        result.stored = std::move(kept);
     }
     result.cancelled = session.Stopped();
     result.filesDone = mgr.GetProgress().filesDone;

@@ -66,7 +66,9 @@ struct ImportE2eTest : E2eTest {
 
 TEST_F(ImportE2eTest, CancelledInItsProgressBoxKeepsWholeFilesSaysSoAndShowsTheFolder)
 {
-    constexpr size_t kFiles = 4000;  // far more than are stored in a second
+    // Far more than are stored in a second: items commit in batches, at
+    // some ten thousand files a second.
+    constexpr size_t kFiles = 40000;
     StartImport(kFiles);
     Answer("^Importing a folder$", "Escape");
     Answer("^Import Folder$", "Return");  // what was kept
@@ -80,7 +82,7 @@ TEST_F(ImportE2eTest, CancelledInItsProgressBoxKeepsWholeFilesSaysSoAndShowsTheF
 
 TEST_F(ImportE2eTest, ClosingTheWindowAndAnsweringYesStopsAtAFileAndCloses)
 {
-    constexpr size_t kFiles = 4000;
+    constexpr size_t kFiles = 40000;
     StartImport(kFiles);
     m_desktop->RequestClose(frame);
     Answer("^Close$", "alt+y");
@@ -99,7 +101,7 @@ TEST_F(ImportE2eTest, ClosingTheWindowAndAnsweringNoLetsTheImportFinish)
     // The import waits while the question is up. Enough files that the
     // progress box (shown after about a second) cannot be missed on a fast
     // machine; a generous wait for the rest on a loaded one.
-    constexpr size_t kFiles = 1500;
+    constexpr size_t kFiles = 30000;
     StartImport(kFiles);
     m_desktop->RequestClose(frame);
     Answer("^Close$", "alt+n");

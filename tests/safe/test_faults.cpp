@@ -6,6 +6,7 @@
 // files committed so far), every stored file whole, under the password that
 // goes with that state.
 #include "OpsTestSupport.h"
+#include "safe/Transfer.h"
 #include "support/FaultVfs.h"
 #include "support/SafeSnapshot.h"
 #include "support/ScopedLimits.h"
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -41,7 +43,7 @@ struct Scenario {
     // Contents expected by file name, given whether the operation succeeded.
     std::function<Contents(bool ok)> contents;
     bool changesPassword = false;
-    bool severalTransactions = false;  // a folder import commits per item
+    bool severalTransactions = false;  // a folder import may commit part of its items
     // Files over 4096 bytes go in blocks of 9000, and the sample safe holds
     // /docs/blocked.bin in such blocks before the operation.
     bool blocks = false;
@@ -105,6 +107,27 @@ std::vector<Scenario> Scenarios()
              c = plus(c, "replacement.bin", kReplacement);
              return plus(c, "inner.txt", {'i', 'n'});
          },
+         false, true},
+        {"import a folder in batches of one file",
+         [](CDBEntryManager& m, const FastDir& d) {
+             m.SetBatchLimits(std::chrono::hours(1), 1);
+             return bool(m.ImportFolder(m.GetRoot(), d / "src", u"src", ConflictOverwrite));
+         },
+         [=](bool) {
+             auto c = plus(SampleContents(), "imported.bin", kImported);
+             c = plus(c, "replacement.bin", kReplacement);
+             return plus(c, "inner.txt", {'i', 'n'});
+         },
+         false, true},
+        {"import two files together",
+         [](CDBEntryManager& m, const FastDir& d) {
+             return ImportPaths(m, AsFolder(Find(m, "/docs")), {d / "src/imported.bin", d / "src/inner/inner.txt"},
+                                TransferOptions())
+                 .Ok();
+         },
+         // A file whose batch failed is reported, and the next one goes
+         // on in a batch of its own.
+         [=](bool) { return plus(plus(SampleContents(), "imported.bin", kImported), "inner.txt", {'i', 'n'}); },
          false, true},
         {"create a folder",
          [](CDBEntryManager& m, const FastDir&) { return bool(m.CreateFolder(m.GetRoot(), u"new folder")); },

@@ -78,7 +78,8 @@ std::chrono::microseconds Measure(const std::function<void()>& work)
 
 // A long folder import killed at random moments: every reopen shows the
 // safe as it was plus some of the files, each whole, and nothing else. The
-// larger half of the files goes in blocks of 100,000 bytes.
+// larger half of the files goes in blocks of 100,000 bytes. Its batches hold
+// one or two files, so kills fall inside and between them.
 TEST(KilledProcess, LongImport)
 {
     ScopedLimits limits(ContentLimits{400000, 100000, -1});
@@ -95,6 +96,7 @@ TEST(KilledProcess, LongImport)
     auto work = [&] {
         CDBEntryManager mgr;
         if (!OpenWith(mgr, safe, kPw)) return;
+        mgr.SetBatchLimits(std::chrono::hours(1), 800000);
         mgr.ImportFolder(mgr.GetRoot(), dir / "src", u"src", ConflictOverwrite);
     };
     fs::copy_file(pristine, safe, fs::copy_options::overwrite_existing);

@@ -390,3 +390,83 @@ TEST_F(TransferTest, CountsWhatATransferWillMove)
     EXPECT_EQ(files, 3);
     EXPECT_EQ(bytes, 8);
 }
+
+// The files of one import commit together, each in a savepoint of its own: a
+// file that fails half-way (here it shrinks after its first chunk was
+// stored) leaves no rows, and the files before and after it in the same
+// batch stay, whole.
+TEST_F(TransferTest, AFileFailingInsideABatchUndoesOnlyItself)
+{
+    std::string big = disk + "/big.bin";
+    WriteFile(big, SeededBytes(size_t(kContentChunk) * 2 + 5, 3));
+    std::vector<std::string> paths = {Disk("a.txt", "first"), big, Disk("c.txt", "after")};
+    TransferOptions options;
+    options.progress = [&](const ProgressInfo& info) {
+        if (info.currentPath == big && info.currentDone == kContentChunk) fs::resize_file(big, 10);
+        return true;
+    };
+    TransferResult r = ImportPaths(mgr, Root(), paths, options);
+    EXPECT_EQ(FailuresOf(r), Failures({{big, ErrSourceUnreadable}}));
+    EXPECT_EQ(r.filesDone, 2);
+    EXPECT_EQ(Scalar(safePath, "SELECT count(*) FROM dir_tbl;"), 2);
+    EXPECT_EQ(Scalar(safePath, "SELECT count(*) FROM data_tbl;"), 2);
+
+    CDBEntryManager again;
+    again.SetPassword(Bytes(password), int(password.size()));
+    ASSERT_TRUE(again.OpenDatabase(safePath));
+    DirPtr root = again.GetRoot();
+    root->EnsureChildrenLoaded(root);
+    Tree stored;
+    for (const EntryPtr& e : root->GetChildren()) {
+        std::string content(size_t(e->GetSize()), '\0');
+        int size = int(content.size());
+        ASSERT_TRUE(again.ReadFileData(AsFile(e), reinterpret_cast<unsigned char*>(content.data()), size));
+        stored[Utf16ToUtf8(e->GetName())] = content.size() < 100 ? content : "<" + std::to_string(size) + " bytes>";
+    }
+    EXPECT_EQ(stored, Tree({{"a.txt", "first"}, {"c.txt", "after"}}));
+}
+
+// What another program sees at each file boundary of an import: while a
+// batch is pending the safe is locked to it; with a batch limit of one byte
+// each file is committed, and the lock let go, before the next begins. A
+// stop commits what was done.
+TEST_F(TransferTest, ImportCommitsInBatchesAndAStopKeepsWhatWasDone)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5; ++i) paths.push_back(Disk("f" + std::to_string(i), std::string(100, char('a' + i))));
+    struct Case {
+        const char* name;
+        int64_t batchBytes;
+        std::vector<int64_t> seen;  // files another connection counts after each file; -1: locked
+    } cases[] = {
+        {"one batch", kBatchBytes, {-1, -1, -1}},
+        {"a batch per file", 1, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const EntryPtr& e : Root()->GetChildren()) ASSERT_TRUE(mgr.RemoveFile(AsFile(e)));
+        // An hour: time never ends a batch here, however slow the machine.
+        mgr.SetBatchLimits(std::chrono::hours(1), c.batchBytes);
+        std::vector<int64_t> seen;
+        TransferOptions options;
+        options.progress = [&](const ProgressInfo& info) {
+            if (info.filesDone > int64_t(seen.size())) {
+                CppSQLite3DB other;
+                other.OpenReadOnly(safePath.c_str());
+                other.SetBusyTimeout(0);
+                try {
+                    seen.push_back(other.Query("SELECT count(*) FROM dir_tbl;").Int64Column(0));
+                } catch (const CppSQLite3Exception&) {
+                    seen.push_back(-1);
+                }
+            }
+            return info.filesDone < 3;
+        };
+        TransferResult r = ImportPaths(mgr, Root(), paths, options);
+        EXPECT_TRUE(r.cancelled);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(r.filesDone, 3);
+        EXPECT_EQ(Scalar(safePath, "SELECT count(*) FROM dir_tbl;"), 3);
+        EXPECT_EQ(Scalar(safePath, "SELECT count(*) FROM data_tbl;"), 3);
+    }
+}

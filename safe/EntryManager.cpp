@@ -186,6 +186,8 @@ bool CDBEntryManager::CreateDatabase(const std::string& path, const unsigned cha
     bool ok = false;
     try {
         m_db.Open(path.c_str());
+        // Set before the first table, so it applies to a new file only.
+        m_db.Execute(sql::kNewSafePageSize);
         CppSQLite3Transaction transaction(m_db);
         if (!transaction.Begin()) {
             SetErrorCode(ErrCreateFailed);

@@ -212,6 +212,7 @@ TEST_F(FileOps, ConflictModes)
 TEST_F(FileOps, UnusableSourcesAndNamesStoreNothing)
 {
     DirPtr root = Root();
+    const auto emptySize = fs::file_size(safePath);
     std::string fifo = dir / "fifo", folder = dir / "folder", link = dir / "link", dangling = dir / "dangling";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directory(folder);
@@ -258,7 +259,7 @@ TEST_F(FileOps, UnusableSourcesAndNamesStoreNothing)
     EXPECT_EQ(Rows("dir_tbl"), 0);
     EXPECT_EQ(Rows("data_tbl"), 0);
     EXPECT_EQ(root->GetChildCount(), 0);
-    EXPECT_LT(fs::file_size(safePath), 64u * 1024) << "nothing was written for the large files";
+    EXPECT_EQ(fs::file_size(safePath), emptySize) << "nothing was written for the large files";
 
     // A link to a file imports the file it points to; a name of 1016 units is fine.
     std::string target = Src("target", {4, 5, 6});

@@ -1,6 +1,7 @@
 // The committed golden safe must read back exactly, and this build must write
 // the same bytes for the same names and contents: a changed key pad, block
 // filler, name packing or buffer layout fails here.
+#include "safe/SafeCheck.h"
 #include "support/SafeSnapshot.h"
 #include "tests/safe/GoldenSafe.h"
 #include "util/TextConv.h"
@@ -235,4 +236,41 @@ TEST_F(GoldenSafeTest, ThisBuildWritesTheSameBytes)
         EXPECT_EQ(f.len, o.len);
         EXPECT_TRUE(f.data == o.data);
     }
+}
+
+// New safes have bigger pages; a safe of 4 KiB pages, as the golden one and
+// every safe made before, keeps them and takes new content as before.
+TEST_F(GoldenSafeTest, ASafeOfSmallPagesKeepsThemAndTakesNewContent)
+{
+    auto pageSize = [](const std::string& path) {
+        CppSQLite3DB db;
+        db.OpenReadOnly(path.c_str());
+        return db.Query("PRAGMA page_size;").IntColumn(0);
+    };
+    ASSERT_EQ(pageSize(safePath), 4096);
+    const auto content = SeededBytes(size_t(kContentChunk) * 2 + 77, 15);
+    std::string source = dir / "source";
+    WriteFile(source, content);
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(mgr.ImportFile(mgr.GetRoot(), source, u"added.bin", ConflictFail));
+    ASSERT_TRUE(mgr.CreateFolder(mgr.GetRoot(), u"added folder"));
+    mgr.CloseDatabase();
+    EXPECT_EQ(pageSize(safePath), 4096);
+
+    ASSERT_TRUE(Open());
+    DirPtr root = mgr.GetRoot();
+    root->EnsureChildrenLoaded(root);
+    FilePtr added = AsFile(root->FindChildByName(u"added.bin"));
+    ASSERT_TRUE(added);
+    std::vector<unsigned char> back(content.size());
+    int size = int(back.size());
+    ASSERT_TRUE(mgr.ReadFileData(added, back.data(), size));
+    EXPECT_TRUE(back == content);
+    mgr.CloseDatabase();
+    SafeCheckReport report = CheckSafe(safePath, Bytes(pw), int(pw.size()));
+    EXPECT_TRUE(report.Clean()) << (report.problems.empty() ? "" : report.problems.front());
+
+    std::string fresh = dir / "fresh.zbn";
+    ASSERT_TRUE(mgr.CreateDatabase(fresh, Bytes(pw), int(pw.size())));
+    EXPECT_EQ(pageSize(fresh), 32768);
 }

@@ -192,12 +192,13 @@ TEST_F(SafeCheckTest, CorruptPagesAreReportedNotFatal)
 {
     // Enough content for several pages, then garbage over the middle ones.
     Open(password);
-    AddRow(30, 0, EntryTypeFile, U("big"), 40000, std::string(40000, 'b'));
+    AddRow(30, 0, EntryTypeFile, U("big"), 400000, std::string(400000, 'b'));
     mgr.CloseDatabase();
     auto bytes = ReadFile(safePath);
-    ASSERT_GT(bytes.size(), 8u * 4096);
-    auto garbage = SeededBytes(3 * 4096, 7);
-    std::copy(garbage.begin(), garbage.end(), bytes.begin() + 4096);
+    const size_t page = size_t(bytes[16]) << 8 | bytes[17];  // the header's page size
+    ASSERT_GT(bytes.size(), 8u * page);
+    auto garbage = SeededBytes(3 * page, 7);
+    std::copy(garbage.begin(), garbage.end(), bytes.begin() + long(page));
     WriteFile(safePath, bytes);
 
     SafeCheckReport r = Check(password);

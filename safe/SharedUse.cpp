@@ -183,6 +183,8 @@ int CDBEntryManager::RunInBatch(const std::function<void()>& work, bool touchTre
                 int code = m_db.LastErrorCode();
                 throw OpFailure{code == 5 || code == 6 ? ErrBusy : ErrDatabase};
             }
+            // In step with the file as it is now, not as an earlier batch saw it.
+            m_transactionSynced = false;
             if (int e = Sync(touchTree)) throw OpFailure{e};  // rolled back as it passes
             m_batch.transaction = std::move(transaction);
         });
@@ -236,7 +238,9 @@ int CDBEntryManager::CommitBatchIfDue(const std::string& path, int64_t comingByt
 int CDBEntryManager::CommitBatch()
 {
     if (!m_batch.transaction) return 0;
-    if (m_batch.transaction->Commit()) {
+    const bool committed = m_batch.transaction->Commit();
+    m_transactionSynced = false;
+    if (committed) {
         m_batch.transaction.reset();
         m_batch.files.clear();
         return 0;
@@ -248,6 +252,7 @@ int CDBEntryManager::CommitBatch()
 void CDBEntryManager::LoseBatch(int error)
 {
     m_batch.transaction.reset();  // rolls back what the engine still holds
+    m_transactionSynced = false;
     m_index.Clear();
     for (const std::string& path : m_batch.files) NoteFailure(path, error);
     m_progressInfo.filesDone -= static_cast<int64_t>(m_batch.files.size());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -103,6 +104,45 @@ std::string ErrorDetail(const CppSQLite3Exception& e)
     return m;
 }
 
+// ---------------------------------------------------------------- statement cache
+
+// Compiled statements of one connection that are not in use, by their text.
+// Compiling costs far more than running the small statements of a change, so
+// a change repeated for thousands of files reuses them.
+struct CppSQLite3StatementCache {
+    static constexpr size_t kMaxIdle = 64;
+
+    explicit CppSQLite3StatementCache(sqlite3* connection) : db(connection) {}
+    ~CppSQLite3StatementCache() { Clear(); }
+
+    sqlite3_stmt* Take(const char* sql)
+    {
+        auto found = idle.find(sql);
+        if (found == idle.end()) return nullptr;
+        sqlite3_stmt* vm = found->second;
+        idle.erase(found);
+        return vm;
+    }
+    // Takes `vm` back, or finalizes it when enough are kept.
+    void Give(sqlite3_stmt* vm)
+    {
+        sqlite3_reset(vm);
+        sqlite3_clear_bindings(vm);
+        if (idle.size() < kMaxIdle)
+            idle.emplace(sqlite3_sql(vm), vm);
+        else
+            sqlite3_finalize(vm);
+    }
+    void Clear()
+    {
+        for (auto& [sql, vm] : idle) sqlite3_finalize(vm);
+        idle.clear();
+    }
+
+    sqlite3* db;
+    std::unordered_multimap<std::string, sqlite3_stmt*> idle;
+};
+
 // ---------------------------------------------------------------- connection
 
 namespace {
@@ -135,6 +175,7 @@ void CppSQLite3DB::Open(const char* path, bool create)
     Close();
     m_db = Connect(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
     sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+    m_cache = std::make_shared<CppSQLite3StatementCache>(m_db);
 }
 
 void CppSQLite3DB::OpenReadOnly(const char* path)
@@ -142,10 +183,12 @@ void CppSQLite3DB::OpenReadOnly(const char* path)
     Close();
     m_db = Connect(path, SQLITE_OPEN_READONLY);
     sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+    m_cache = std::make_shared<CppSQLite3StatementCache>(m_db);
 }
 
 void CppSQLite3DB::Close()
 {
+    m_cache.reset();  // finalizes what it keeps; statements in use finalize themselves
     if (m_db) {
         // Statements left unfinalized by a caller would make a plain close
         // fail; the v2 close defers until they are gone.
@@ -191,10 +234,16 @@ int CppSQLite3DB::Execute(const char* sql)
 CppSQLite3Statement CppSQLite3DB::Prepare(const char* sql)
 {
     CheckDB();
-    sqlite3_stmt* vm = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, sql, -1, &vm, nullptr);
-    if (rc != SQLITE_OK) throw CppSQLite3Exception(rc, "");
-    return CppSQLite3Statement(m_db, vm);
+    sqlite3_stmt* vm = m_cache ? m_cache->Take(sql) : nullptr;
+    if (!vm) {
+        int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &vm, nullptr);
+        if (rc != SQLITE_OK) throw CppSQLite3Exception(rc, "");
+    }
+    // Text of several statements, or of none, is not kept: it is not what
+    // the statement runs.
+    std::weak_ptr<CppSQLite3StatementCache> cache;
+    if (vm && std::strcmp(sqlite3_sql(vm), sql) == 0) cache = m_cache;
+    return CppSQLite3Statement(m_db, vm, std::move(cache));
 }
 
 CppSQLite3Query CppSQLite3DB::Query(const char* sql)
@@ -215,10 +264,14 @@ CppSQLite3Query CppSQLite3DB::Query(const char* sql)
 
 CppSQLite3Statement::CppSQLite3Statement() = default;
 
-CppSQLite3Statement::CppSQLite3Statement(sqlite3* db, sqlite3_stmt* vm) : m_db(db), m_vm(vm) {}
+CppSQLite3Statement::CppSQLite3Statement(sqlite3* db, sqlite3_stmt* vm,
+                                         std::weak_ptr<CppSQLite3StatementCache> cache)
+    : m_db(db), m_vm(vm), m_cache(std::move(cache))
+{
+}
 
 CppSQLite3Statement::CppSQLite3Statement(CppSQLite3Statement&& other) noexcept
-    : m_db(other.m_db), m_vm(other.m_vm)
+    : m_db(other.m_db), m_vm(other.m_vm), m_cache(std::move(other.m_cache))
 {
     other.m_vm = nullptr;
 }
@@ -232,6 +285,7 @@ CppSQLite3Statement& CppSQLite3Statement::operator=(CppSQLite3Statement&& other)
         }
         m_db = other.m_db;
         m_vm = other.m_vm;
+        m_cache = std::move(other.m_cache);
         other.m_vm = nullptr;
     }
     return *this;
@@ -311,6 +365,12 @@ CppSQLite3Query CppSQLite3Statement::Query()
 
 void CppSQLite3Statement::Finalize()
 {
+    std::shared_ptr<CppSQLite3StatementCache> cache = m_cache.lock();
+    m_cache.reset();
+    if (m_vm && cache && cache->db == m_db) {
+        cache->Give(m_vm);
+        m_vm = nullptr;
+    }
     if (m_vm) {
         int rc = sqlite3_finalize(m_vm);
         m_vm = nullptr;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct sqlite3;
@@ -43,6 +44,7 @@ std::string ErrorDetail(const CppSQLite3Exception& e);
 
 class CppSQLite3Query;
 class CppSQLite3Statement;
+struct CppSQLite3StatementCache;
 
 class CppSQLite3DB {
 public:
@@ -66,7 +68,9 @@ public:
     int Execute(const char* sql);
     // Compiles and steps once: a query on its first row or at its end.
     CppSQLite3Query Query(const char* sql);
-    // Compiles one statement.
+    // Compiles one statement, or hands out one of the same text compiled
+    // earlier on this connection and given back (reset, nothing bound): a
+    // statement goes back to the connection when it is destroyed.
     CppSQLite3Statement Prepare(const char* sql);
 
     // Busy timeout handed to the engine at Open (and at once when open).
@@ -87,12 +91,16 @@ private:
 
     sqlite3* m_db = nullptr;
     int m_busyTimeoutMs = 60000;
+    // Statements given back, for this connection only; a statement that
+    // outlives the connection finds it gone and is finalized.
+    std::shared_ptr<CppSQLite3StatementCache> m_cache;
 };
 
 class CppSQLite3Statement {
 public:
     CppSQLite3Statement();
-    CppSQLite3Statement(sqlite3* db, sqlite3_stmt* vm);
+    CppSQLite3Statement(sqlite3* db, sqlite3_stmt* vm,
+                        std::weak_ptr<CppSQLite3StatementCache> cache = {});
     CppSQLite3Statement(CppSQLite3Statement&& other) noexcept;
     // Finalizes the held statement (errors swallowed) and takes the other's.
     CppSQLite3Statement& operator=(CppSQLite3Statement&& other) noexcept;
@@ -112,6 +120,7 @@ public:
     int Execute();
     // Steps once; the query borrows this statement, which must outlive it.
     CppSQLite3Query Query();
+    // Lets the statement go: back to its connection's cache, or finalized.
     void Finalize();
 
 private:
@@ -120,6 +129,7 @@ private:
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_vm = nullptr;
+    std::weak_ptr<CppSQLite3StatementCache> m_cache;
 };
 
 class CppSQLite3Query {

@@ -201,14 +201,14 @@ int CDBEntryManager::RunInBatch(const std::function<void()>& work, bool touchTre
     int error = 0;
     bool lost = false;
     try {
-        m_db.Execute("SAVEPOINT change;");
+        m_db.Prepare("SAVEPOINT change;").Execute();
         work();
-        m_db.Execute("RELEASE change;");
+        m_db.Prepare("RELEASE change;").Execute();
     } catch (const OpFailure& failure) {
         error = failure.code;
         try {
-            m_db.Execute("ROLLBACK TO change;");
-            m_db.Execute("RELEASE change;");
+            m_db.Prepare("ROLLBACK TO change;").Execute();
+            m_db.Prepare("RELEASE change;").Execute();
         } catch (const CppSQLite3Exception&) {
             lost = true;
         }

@@ -89,6 +89,9 @@ constexpr int kTypeInteger = 1;
 bool RoomFor(const std::string& safePath, int64_t bytes)
 {
     int64_t free = CurrentContentLimits().freeSpace;
+    // Not asked for a small file, which would cost a folder import of many
+    // more than it could ever save.
+    if (free < 0 && bytes < static_cast<int64_t>(kChunk)) return true;
     if (free < 0) {
         std::string folder, leaf;
         struct statvfs vfs {};

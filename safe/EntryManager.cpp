@@ -81,39 +81,6 @@ void CEntryManager::ReleaseEntry(EntryPtr) {}
 
 bool CEntryManager::IsIdTaken(int32_t) { return false; }
 
-int CEntryManager::LoadEachFolder(const DirPtr& folder, const std::function<int(const DirPtr&)>& load)
-{
-    std::vector<DirPtr> pending{folder};
-    std::unordered_set<int32_t> seen{folder->GetId()};
-    while (!pending.empty()) {
-        DirPtr dir = pending.back();
-        pending.pop_back();
-        if (int error = load(dir)) return error;
-        for (const EntryPtr& child : dir->GetChildren())
-            if (DirPtr sub = AsFolder(child))
-                if (seen.insert(sub->GetId()).second) pending.push_back(sub);
-    }
-    return 0;
-}
-
-bool CEntryManager::LoadTree(const DirPtr& folder)
-{
-    if (!folder || !folder->IsFolder()) {
-        SetErrorCode(ErrNotOpen);
-        return false;
-    }
-    int error = LoadEachFolder(folder, [](const DirPtr& dir) {
-        try {
-            dir->EnsureChildrenLoaded(dir);
-            return 0;
-        } catch (const CppSQLite3Exception&) {
-            return static_cast<int>(ErrDatabase);
-        }
-    });
-    if (error) SetErrorCode(error);
-    return error == 0;
-}
-
 namespace {
 
 // A word from the system's random source; false when it gives none.

@@ -119,10 +119,6 @@ public:
     // safe (IsIdTaken) and never 0; 0 when none can be had.
     virtual int32_t GenerateEntryId(const DirPtr& folder);
     virtual void LoadChildren(const DirPtr& folder) = 0;
-    // Loads every folder below `folder` (and it), each stored folder once,
-    // before a walk of the whole tree. False with the error code set when
-    // the safe could not be read; what was loaded stays.
-    virtual bool LoadTree(const DirPtr& folder);
     virtual void ReleaseEntry(EntryPtr entry);
     virtual bool MoveEntry(EntryPtr entry, DirPtr newParent, const std::u16string& newName) = 0;
     virtual bool ExportFile(FilePtr file, const std::string& targetPath, bool overwrite) = 0;
@@ -142,10 +138,6 @@ public:
 protected:
     // Whether a row of the safe uses `id`; throws when that cannot be known.
     virtual bool IsIdTaken(int32_t id);
-    // Loads `folder` and the folders below it with `load` (0 or an error
-    // code), each stored folder once, so rows sharing an id in a damaged
-    // safe cannot unfold without end. Stops at the first error, returned.
-    static int LoadEachFolder(const DirPtr& folder, const std::function<int(const DirPtr&)>& load);
 
     DirPtr m_root;
     std::string m_path;
@@ -254,8 +246,6 @@ public:
         CppSQLite3Transaction m_transaction;  // ends as a rollback: it only read
         int m_error = 0;
     };
-    // In one read transaction, so a deep tree pays one lock, not one each.
-    bool LoadTree(const DirPtr& folder) override;
 
     // Whether another program has committed a change to the safe since this
     // manager last brought itself in step with it. One cheap query that never

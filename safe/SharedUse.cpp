@@ -363,24 +363,6 @@ int CDBEntryManager::LoadChildrenOf(const DirPtr& folder)
     return 0;
 }
 
-bool CDBEntryManager::LoadTree(const DirPtr& folder)
-{
-    if (!folder || !folder->IsFolder() || !IsLive(folder)) {
-        SetErrorCode(NotLiveError(folder));
-        return false;
-    }
-    ReadScope read(*this);
-    if (read.Error()) {
-        SetErrorCode(read.Error());
-        return false;
-    }
-    if (int error = LoadEachFolder(folder, [this](const DirPtr& dir) { return LoadChildrenOf(dir); })) {
-        SetErrorCode(error);
-        return false;
-    }
-    return true;
-}
-
 // ---------------------------------------------------------------- stored children
 
 EntryPtr CDBEntryManager::MakeEntry(const DirPtr& parent, StoredChild& row)

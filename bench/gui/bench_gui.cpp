@@ -7,10 +7,14 @@
 // `vs_limit`, its time over the 0.1 s a user accepts as instant, and
 // `vs_per_row_recount`, its time over what recounting the status line after
 // every row's selection event costs (one recount, measured here, times 5,000).
+//
+// A folder import of 10,000 files of 4 KiB through the window with its
+// progress box shown, beside the same import through the store alone.
 #include "app/WxText.h"
 #include "app/ZBRMainFrame.h"
 #include "crypto/Cryptor.h"
 #include "safe/SafeFormat.h"
+#include "safe/Transfer.h"
 #include "support/TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +23,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 using namespace zelbrin;
@@ -27,6 +32,7 @@ namespace {
 
 constexpr int kEntries = 10000;
 constexpr int kSelectionRows = 5000;
+constexpr int kImportFiles = 10000;
 constexpr double kInstantSeconds = 0.1;
 
 // Gives the benchmark the manager's connection, to write rows in one go.
@@ -192,6 +198,84 @@ void BM_InvertSelection5000(benchmark::State& state)
     SetSelectionCounters(state, seconds, recount);
 }
 BENCHMARK(BM_InvertSelection5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A disk folder of kImportFiles files of 4 KiB in 50 folders. Renamed before
+// each import, so each lands in a new folder of the safe.
+struct ImportSource {
+    test::TempDir dir;
+    std::string path;
+    int round = 0;
+    ImportSource()
+    {
+        path = dir / "batch-0";
+        std::string content(4096, '\0');
+        uint64_t seed = 88172645463325252ull;
+        for (int f = 0; f < kImportFiles; ++f) {
+            const std::string folder = path + "/folder " + std::to_string(f % 50);
+            std::filesystem::create_directories(folder);
+            for (char& c : content) {
+                seed ^= seed << 13;
+                seed ^= seed >> 7;
+                seed ^= seed << 17;
+                c = static_cast<char>(seed);
+            }
+            std::FILE* out = std::fopen((folder + "/file " + std::to_string(f) + ".bin").c_str(), "wb");
+            if (!out || std::fwrite(content.data(), 1, content.size(), out) != content.size() || std::fclose(out) != 0)
+                throw std::runtime_error("cannot write the source files");
+        }
+    }
+    const std::string& Next()
+    {
+        const std::string next = dir / ("batch-" + std::to_string(++round));
+        std::filesystem::rename(path, next);
+        path = next;
+        return path;
+    }
+};
+
+// A folder import of 10,000 files of 4 KiB through the window, its progress
+// box shown from the start, beside the same import through the store alone
+// (what the command line does) in the same run: `vs_store` is the window's
+// time over the store's.
+void BM_ImportFolder10000(benchmark::State& state)
+{
+    ImportSource source;
+    Window& w = TheWindow(0);
+    w.frame->SetProgressDelay(0);
+    test::TempDir storeDir;
+    const std::string storeSafe = storeDir / "store.zbn";
+    BuildSafe(storeSafe, "bench", 0);
+    CDBEntryManager store;
+    store.SetPassword(reinterpret_cast<const unsigned char*>("bench"), 5);
+    if (!store.OpenDatabase(storeSafe)) {
+        state.SkipWithError("cannot open the store's safe");
+        return;
+    }
+    double windowSeconds = 0, storeSeconds = 0;
+    for (auto _ : state) {
+        const wxString path = PathToWx(source.Next());
+        auto start = std::chrono::steady_clock::now();
+        const bool ok = w.frame->ImportPathsInto(w.frame->GetManager().GetRoot(), wxArrayString(1, &path),
+                                                 "Import Folder");
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        windowSeconds += seconds;
+        state.SetIterationTime(seconds);
+        if (!ok) {
+            state.SkipWithError("the window's import stored nothing");
+            return;
+        }
+        start = std::chrono::steady_clock::now();
+        TransferResult result = ImportPaths(store, store.GetRoot(), {source.Next()}, TransferOptions{});
+        storeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!result.Ok() || result.filesDone != kImportFiles) {
+            state.SkipWithError("the store's import did not store every file");
+            return;
+        }
+    }
+    state.counters["files_per_s"] = double(kImportFiles) * double(state.iterations()) / windowSeconds;
+    state.counters["vs_store"] = windowSeconds / storeSeconds;
+}
+BENCHMARK(BM_ImportFolder10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 class BenchApp : public wxApp {
 public:

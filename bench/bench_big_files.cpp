@@ -14,6 +14,7 @@
 // The files go to a temporary folder beside the build (a real disk, not
 // tmpfs): about 3 times the largest size must be free.
 //   build/bench/bench_big_files [--benchmark_filter=...]
+#include "BenchProcess.h"
 #include "safe/EntryManager.h"
 #include "support/TestSupport.h"
 
@@ -32,6 +33,7 @@
 #include <vector>
 
 using namespace zelbrin;
+using namespace zelbrin::bench;
 namespace fs = std::filesystem;
 
 namespace {
@@ -45,32 +47,9 @@ fs::path WorkDir()
     return dir.path();
 }
 
-struct ProcessRun {
-    double seconds = -1;
-    long peakKiB = 0;
-};
-
 // Runs a shell command line (the tool's password in its environment, output
 // to /dev/null); its time and the peak memory of the largest process in it.
-ProcessRun Run(const std::string& line)
-{
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("ZELBRIN_PASSWORD", kPw.c_str(), 1);
-        if (!freopen("/dev/null", "w", stdout)) _exit(126);
-        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    ProcessRun r;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.peakKiB = usage.ru_maxrss;
-    return r;
-}
+ProcessRun Run(const std::string& line) { return RunProcess({"/bin/sh", "-c", line}, kPw); }
 
 // Drops a file's pages from the page cache (written back first).
 void DropFromCache(const fs::path& p)

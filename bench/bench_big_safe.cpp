@@ -7,6 +7,7 @@
 //     peak memory of each run, in a process of its own.
 // Safes are written straight with SQL on tmpfs (/dev/shm) where there is one.
 //   build/bench/bench_big_safe [--benchmark_filter=...]
+#include "BenchProcess.h"
 #include "safe/EntryManager.h"
 #include "safe/SafeFormat.h"
 #include "support/SqlRows.h"
@@ -25,6 +26,7 @@
 #include <vector>
 
 using namespace zelbrin;
+using namespace zelbrin::bench;
 namespace fs = std::filesystem;
 
 namespace {
@@ -162,35 +164,12 @@ std::string ChainOf(int depth, int nameUnits)
     return path;
 }
 
-struct ProcessRun {
-    double seconds = -1;
-    long peakKiB = 0;
-};
-
 // Runs zelbrin-cli with its output to /dev/null; its time and peak memory.
 ProcessRun Cli(const std::vector<std::string>& args)
 {
-    std::vector<std::string> text{ZELBRIN_CLI_PATH};
-    text.insert(text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : text) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("ZELBRIN_PASSWORD", kPw.c_str(), 1);
-        if (!freopen("/dev/null", "w", stdout)) _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    ProcessRun r;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.peakKiB = usage.ru_maxrss;
-    return r;
+    std::vector<std::string> argv{ZELBRIN_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(std::move(argv), kPw);
 }
 
 void Chains()

@@ -66,6 +66,8 @@ struct Context {
     EntryPtr Resolve(const std::string& path, bool report = true);
     // The folder at a path; empty after saying why when it is none.
     DirPtr ResolveFolder(const std::string& path);
+    // The file at a path; empty after saying why when it is none (or a folder).
+    FilePtr ResolveFile(const std::string& path);
     // The folder that is to hold a new entry at `path` (whose pieces are
     // given, at least one); empty after saying why when there is none.
     DirPtr ResolveParent(const std::string& path, const std::vector<std::string>& pieces);

@@ -81,6 +81,14 @@ DirPtr Context::ResolveFolder(const std::string& path)
     return AsFolder(r.entry);
 }
 
+FilePtr Context::ResolveFile(const std::string& path)
+{
+    EntryPtr e = Resolve(path);
+    FilePtr file = AsFile(e);
+    if (e && !file) Fail(path, "is a folder");
+    return file;
+}
+
 DirPtr Context::ResolveParent(const std::string& path, const std::vector<std::string>& pieces)
 {
     std::string parentPath;

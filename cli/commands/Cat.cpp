@@ -7,13 +7,8 @@ int RunCat(Context& ctx)
 {
     if (!ctx.OpenSafe()) return kExitFailed;
     const std::string& path = ctx.inv.operands[1];
-    EntryPtr e = ctx.Resolve(path);
-    if (!e) return kExitFailed;
-    FilePtr file = AsFile(e);
-    if (!file) {
-        Fail(path, "is a folder");
-        return kExitFailed;
-    }
+    FilePtr file = ctx.ResolveFile(path);
+    if (!file) return kExitFailed;
     // The decrypted chunks go straight out: no plaintext is ever kept in a
     // file, and damaged content is refused before its first byte.
     ctx.mgr.SetErrorCode(0);

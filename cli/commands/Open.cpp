@@ -79,13 +79,8 @@ int RunOpen(Context& ctx)
 {
     if (!ctx.OpenSafe()) return kExitFailed;
     const std::string& path = ctx.inv.operands[1];
-    EntryPtr e = ctx.Resolve(path);
-    if (!e) return kExitFailed;
-    FilePtr file = AsFile(e);
-    if (!file) {
-        Fail(path, "is a folder");
-        return kExitFailed;
-    }
+    FilePtr file = ctx.ResolveFile(path);
+    if (!file) return kExitFailed;
     const std::string runtime = RuntimeFolder();
     if (runtime.empty()) {
         Fail(path,

@@ -84,6 +84,12 @@ std::vector<Scenario> Scenarios()
         return c;
     };
     const Contents withBlocked = plus(SampleContents(), "blocked.bin", kBlocked);
+    // A folder import's items committed before the fault stay; each whole.
+    auto folderImported = [=](bool) {
+        auto c = plus(SampleContents(), "imported.bin", kImported);
+        c = plus(c, "replacement.bin", kReplacement);
+        return plus(c, "inner.txt", {'i', 'n'});
+    };
     return {
         {"import a file",
          [](CDBEntryManager& m, const FastDir& d) {
@@ -101,24 +107,13 @@ std::vector<Scenario> Scenarios()
          [](CDBEntryManager& m, const FastDir& d) {
              return bool(m.ImportFolder(m.GetRoot(), d / "src", u"src", ConflictOverwrite));
          },
-         [=](bool) {
-             // Items committed before the fault stay; each whole.
-             auto c = plus(SampleContents(), "imported.bin", kImported);
-             c = plus(c, "replacement.bin", kReplacement);
-             return plus(c, "inner.txt", {'i', 'n'});
-         },
-         false, true},
+         folderImported, false, true},
         {"import a folder in batches of one file",
          [](CDBEntryManager& m, const FastDir& d) {
              m.SetBatchLimits(std::chrono::hours(1), 1);
              return bool(m.ImportFolder(m.GetRoot(), d / "src", u"src", ConflictOverwrite));
          },
-         [=](bool) {
-             auto c = plus(SampleContents(), "imported.bin", kImported);
-             c = plus(c, "replacement.bin", kReplacement);
-             return plus(c, "inner.txt", {'i', 'n'});
-         },
-         false, true},
+         folderImported, false, true},
         {"import two files together",
          [](CDBEntryManager& m, const FastDir& d) {
              return ImportPaths(m, AsFolder(Find(m, "/docs")), {d / "src/imported.bin", d / "src/inner/inner.txt"},

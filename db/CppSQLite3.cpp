@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -147,12 +148,27 @@ struct CppSQLite3StatementCache {
 
 namespace {
 
+// Each change of a batch runs in its own savepoint, whose undo record holds
+// the pages it touched that were there before (a few per small file). The
+// engine keeps that record in memory up to 64 KiB only, then moves it to a
+// temporary file for the rest of the change: with 32 KiB pages that meant a
+// file write of every touched page for every small file imported. Up to
+// 8 MiB stays in memory; a larger record still goes to a file, so memory
+// stays bounded. Must run before the engine starts; when something else in
+// the process started it first, the engine's default stays.
+void ConfigureEngine()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 8 << 20); });
+}
+
 // A new connection to `path` opened with `flags`; throws CppSQLite3Exception
 // when it cannot be made. Every connection overwrites what it deletes (names
 // and content of removed entries, old pages), whatever the engine's build
 // chose as its default.
 sqlite3* Connect(const char* path, int flags)
 {
+    ConfigureEngine();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path, &db, flags, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA secure_delete = ON;", nullptr, nullptr, nullptr);

@@ -7,12 +7,15 @@
 #include "util/PosixFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -83,14 +86,31 @@ bool CEntryManager::IsIdTaken(int32_t) { return false; }
 
 namespace {
 
+// Words are fetched from the system's random source 64 at a time: a folder
+// import of small files asked it once per file. A forked child must not
+// hand out the words its parent will, so a fork empties every thread's store.
+std::atomic<unsigned> g_forks{0};
+
 // A word from the system's random source; false when it gives none.
 bool RandomWord(uint32_t& out)
 {
-    for (;;) {
-        ssize_t n = ::getrandom(&out, sizeof out, 0);
-        if (n == static_cast<ssize_t>(sizeof out)) return true;
-        if (n < 0 && errno != EINTR) return false;
+    static std::once_flag once;
+    std::call_once(once, [] { ::pthread_atfork(nullptr, nullptr, [] { ++g_forks; }); });
+    thread_local uint32_t words[64];
+    thread_local size_t left = 0;
+    thread_local unsigned forks = 0;
+    if (forks != g_forks.load()) {
+        forks = g_forks.load();
+        left = 0;
     }
+    while (left == 0) {
+        ssize_t n = ::getrandom(words, sizeof words, 0);
+        if (n >= static_cast<ssize_t>(sizeof(uint32_t))) left = static_cast<size_t>(n) / sizeof(uint32_t);
+        else if (n < 0 && errno != EINTR) return false;
+    }
+    out = words[--left];
+    words[left] = 0;
+    return true;
 }
 
 }  // namespace

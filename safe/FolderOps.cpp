@@ -122,7 +122,13 @@ bool ListFolder(const std::string& path, bool follow, struct stat& self, std::ve
         if (name == "." || name == "..") continue;
         struct stat st {};
         DiskItem item{name, false, false};
-        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        // The listing's own type spares a stat per file where the file
+        // system gives one; what it leaves unknown is asked.
+        if (e->d_type == DT_DIR) {
+            item.isFolder = true;
+        } else if (e->d_type == DT_LNK) {
+            if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0) item.linkToFolder = S_ISDIR(st.st_mode);
+        } else if (e->d_type == DT_UNKNOWN && ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             item.isFolder = S_ISDIR(st.st_mode);
             if (S_ISLNK(st.st_mode) && ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0)
                 item.linkToFolder = S_ISDIR(st.st_mode);

@@ -25,6 +25,8 @@
 
 namespace zelbrin {
 
+class FileReadAhead;
+
 enum ManagerError {
     ErrCreateFailed = 1,
     ErrOpenFailed = 2,
@@ -467,6 +469,7 @@ protected:
     ProgressCallback m_progress;
     ProgressInfo m_progressInfo;
     bool m_cancelled = false;
+    FileReadAhead* m_readAhead = nullptr;  // a folder import's, while it runs
     std::vector<ItemFailure> m_failures;
     struct Batch {
         int depth = 0;

@@ -10,6 +10,7 @@
 #include "safe/ContentBlocks.h"
 #include "safe/OpsSupport.h"
 #include "safe/SafeFormat.h"
+#include "safe/ReadAhead.h"
 #include "safe/StoredBuffer.h"
 #include "util/PathUtil.h"
 
@@ -261,12 +262,20 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
         return nullptr;
     }
 
-    struct stat st {};
+    // A small file a folder import read ahead comes whole; any other is
+    // opened here.
+    FileReadAhead::File ahead;
+    const bool readAhead = m_readAhead && m_readAhead->Take(sourcePath, ahead);
+    ops::WipeOnExit wipeAhead(ahead.content);
+    struct stat& st = ahead.st;
     int error = 0;
-    UniqueFd fd = OpenSource(sourcePath, st, error);
-    if (!fd.IsOpen()) {
-        SetErrorCode(error);
-        return nullptr;
+    UniqueFd fd;
+    if (!readAhead) {
+        fd = OpenSource(sourcePath, st, error);
+        if (!fd.IsOpen()) {
+            SetErrorCode(error);
+            return nullptr;
+        }
     }
     const int64_t size = st.st_size;
     const ContentLimits& limits = CurrentContentLimits();
@@ -296,13 +305,15 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
             id = GenerateEntryId(parent);
             if (id == 0) throw OpFailure{ErrDatabase};
         }
-        std::vector<unsigned char> plain(static_cast<size_t>(std::min<int64_t>(kContentChunk, size)));
-        ops::WipeOnExit wipePlain(plain);
         if (blocks == 1 && size <= kContentChunk) {
             // Content of one chunk is bound whole, without a BLOB handle.
+            std::vector<unsigned char>& plain = ahead.content;
             if (size > 0) {
                 // A file that shrank since its size was taken ends early.
-                if (ReadFull(fd.Get(), plain.data(), plain.size()) != size) throw OpFailure{ErrSourceUnreadable};
+                if (!readAhead) {
+                    plain.resize(static_cast<size_t>(size));
+                    if (ReadFull(fd.Get(), plain.data(), plain.size()) != size) throw OpFailure{ErrSourceUnreadable};
+                }
                 m_progressInfo.bytesDone += size;
                 m_progressInfo.currentDone = size;
                 if (!ReportProgress()) throw OpFailure{ErrCancelled};
@@ -311,17 +322,20 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
                            static_cast<int>(size));
         } else {
             InsertFileRow(id, parent->GetId(), encryptedName, nameSize, now, size, blocks);
+            std::vector<int64_t> lengths;
+            for (int64_t block = 0; block < blocks; ++block)
+                lengths.push_back(std::min(blockBytes, size - block * blockBytes));
+            EncryptingReadAhead source(fd.Get(), m_cryptor, lengths, kContentChunk);
             for (int64_t block = 0; block < blocks; ++block) {
-                const int64_t length = std::min(blockBytes, size - block * blockBytes);
+                const int64_t length = lengths[static_cast<size_t>(block)];
                 CppSQLite3Blob blob(m_db, "data_tbl", "data", InsertContentBlock(id, block, length), true);
                 BufferWriter writer(blob, m_cryptor, static_cast<uint32_t>(length));
                 while (writer.Done() < length) {
-                    size_t n = static_cast<size_t>(std::min<int64_t>(kContentChunk, length - writer.Done()));
-                    if (ReadFull(fd.Get(), plain.data(), n) != static_cast<int64_t>(n))
-                        throw OpFailure{ErrSourceUnreadable};
-                    writer.Write(plain.data(), n);
-                    m_progressInfo.bytesDone += static_cast<int64_t>(n);
-                    m_progressInfo.currentDone += static_cast<int64_t>(n);
+                    EncryptingReadAhead::Chunk chunk;
+                    if (!source.Next(chunk)) throw OpFailure{ErrSourceUnreadable};
+                    writer.WriteEncrypted(chunk.encrypted, chunk.plainBytes);
+                    m_progressInfo.bytesDone += static_cast<int64_t>(chunk.plainBytes);
+                    m_progressInfo.currentDone += static_cast<int64_t>(chunk.plainBytes);
                     if (!ReportProgress()) throw OpFailure{ErrCancelled};
                 }
                 blob.Close();
@@ -330,7 +344,7 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
         // One that grew is not stored cut short: its size, the stored length
         // and the bytes stored always agree with what the file was.
         unsigned char extra = 0;
-        if (ReadFull(fd.Get(), &extra, 1) != 0) throw OpFailure{ErrSourceUnreadable};
+        if (!readAhead && ReadFull(fd.Get(), &extra, 1) != 0) throw OpFailure{ErrSourceUnreadable};
     });
     if (error) {
         SetErrorCode(error);

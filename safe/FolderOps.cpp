@@ -4,10 +4,12 @@
 #include "safe/EntryManager.h"
 
 #include "safe/OpsSupport.h"
+#include "safe/ReadAhead.h"
 #include "safe/SafeFormat.h"
 #include "util/PathUtil.h"
 #include "util/TextConv.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <dirent.h>
@@ -172,6 +174,14 @@ DirPtr CDBEntryManager::ImportFolder(DirPtr parent, const std::string& sourcePat
         ino_t ino = 0;
     };
     std::vector<Frame> stack;
+    // A folder's files are taken before its subfolders, so the files read
+    // ahead are the very next ones the walk stores.
+    FileReadAhead readAhead(kContentChunk);
+    m_readAhead = &readAhead;
+    struct Forget {
+        FileReadAhead*& ahead;
+        ~Forget() { ahead = nullptr; }
+    } forget{m_readAhead};
     auto enter = [&](const DirPtr& target, const std::string& path, bool follow) {
         Frame frame{target, path, {}, 0, 0, 0};
         struct stat self {};
@@ -190,6 +200,15 @@ DirPtr CDBEntryManager::ImportFolder(DirPtr parent, const std::string& sourcePat
         }
         frame.dev = self.st_dev;
         frame.ino = self.st_ino;
+        std::stable_partition(frame.items.begin(), frame.items.end(),
+                              [](const DiskItem& item) { return !item.isFolder; });
+        std::vector<std::string> files;
+        for (const DiskItem& item : frame.items) {
+            if (item.isFolder || item.linkToFolder) continue;
+            files.emplace_back();
+            JoinPath(path, item.name, files.back());
+        }
+        readAhead.Add(files);
         stack.push_back(std::move(frame));
     };
 

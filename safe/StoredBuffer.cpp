@@ -31,7 +31,14 @@ void BufferWriter::Write(const unsigned char* plain, size_t n)
     const size_t bytes = (n + kAesBlock - 1) / kAesBlock * kAesBlock;
     if (m_encrypted.size() < bytes) m_encrypted.resize(bytes);
     EncryptBlocks(m_cryptor, plain, n, m_encrypted.data());
-    m_blob.Write(m_encrypted.data(), static_cast<int>(bytes), static_cast<int>(kPrefix + m_done));
+    WriteEncrypted(m_encrypted.data(), n);
+}
+
+void BufferWriter::WriteEncrypted(const unsigned char* encrypted, size_t n)
+{
+    CheckChunk(m_done, m_length, n);
+    const size_t bytes = (n + kAesBlock - 1) / kAesBlock * kAesBlock;
+    m_blob.Write(encrypted, static_cast<int>(bytes), static_cast<int>(kPrefix + m_done));
     m_done += static_cast<uint32_t>(n);
 }
 

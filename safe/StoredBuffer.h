@@ -22,6 +22,8 @@ public:
     // Encrypts and writes the next `n` bytes (a multiple of 16 unless they
     // end the content); more than the length throws.
     void Write(const unsigned char* plain, size_t n);
+    // Writes the next `n` bytes given already encrypted by EncryptBlocks.
+    void WriteEncrypted(const unsigned char* encrypted, size_t n);
     uint32_t Done() const { return m_done; }
 
 private:

@@ -272,7 +272,8 @@ TEST_F(FileOps, UnusableSourcesAndNamesStoreNothing)
 TEST_F(FileOps, FileThatChangesWhileReadIsNotStored)
 {
     DirPtr root = Root();
-    const size_t size = 2 * size_t(kContentChunk) + 100;
+    // More chunks than the import reads ahead of the one it stores.
+    const size_t size = 6 * size_t(kContentChunk) + 100;
     struct {
         const char* what;
         int64_t newSize;  // size the file gets after the first chunk

@@ -128,7 +128,7 @@ TEST_F(HostileImport, UnstorableItemsAreSkippedAndNamed)
 TEST_F(HostileImport, FilesChangingDuringTheWalk)
 {
     fs::create_directories(src + "/sub");
-    const size_t big = 2 * size_t(kContentChunk) + 77;
+    const size_t big = 6 * size_t(kContentChunk) + 77;  // more chunks than are read ahead
     const auto growBytes = SeededBytes(big, 1), shrinkBytes = SeededBytes(big, 2), swapBytes = SeededBytes(big, 3);
     WriteFile(src + "/grow.bin", growBytes);
     WriteFile(src + "/shrink.bin", shrinkBytes);

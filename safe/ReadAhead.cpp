@@ -1,0 +1,212 @@
+#include "safe/ReadAhead.h"
+
+#include "util/PathUtil.h"
+#include "util/PosixFile.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zelbrin {
+
+EncryptingReadAhead::EncryptingReadAhead(int fd, const CryptoppAESCryptor& cryptor, std::vector<int64_t> blockLengths,
+                                         size_t chunkBytes)
+{
+    m_thread = std::thread(&EncryptingReadAhead::Produce, this, fd, std::cref(cryptor), std::move(blockLengths),
+                           chunkBytes);
+}
+
+EncryptingReadAhead::~EncryptingReadAhead()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+bool EncryptingReadAhead::Next(Chunk& chunk)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_holding) {
+        m_holding = false;
+        ++m_consumed;
+        m_changed.notify_all();
+    }
+    m_changed.wait(lock, [&] { return m_filled > m_consumed || m_finished; });
+    if (m_filled == m_consumed) return false;
+    Slot& slot = m_slots[m_consumed % kSlots];
+    if (slot.failed) return false;
+    m_holding = true;
+    chunk.encrypted = slot.encrypted.data();
+    chunk.plainBytes = slot.plainBytes;
+    return true;
+}
+
+void EncryptingReadAhead::Produce(int fd, const CryptoppAESCryptor& cryptor, std::vector<int64_t> blockLengths,
+                                  size_t chunkBytes)
+{
+    std::vector<unsigned char> plain(chunkBytes);
+    bool going = true;
+    for (size_t block = 0; going && block < blockLengths.size(); ++block) {
+        for (int64_t done = 0; going && done < blockLengths[block];) {
+            const size_t n = static_cast<size_t>(
+                std::min<int64_t>(static_cast<int64_t>(chunkBytes), blockLengths[block] - done));
+            Slot* slot = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || m_filled - m_consumed < kSlots; });
+                if (m_stop) break;
+                slot = &m_slots[m_filled % kSlots];
+            }
+            // The slot is this thread's until it is counted as filled.
+            slot->failed = ReadFull(fd, plain.data(), n) != static_cast<int64_t>(n);
+            if (!slot->failed) {
+                slot->encrypted.resize((n + kAesBlock - 1) / kAesBlock * kAesBlock);
+                EncryptBlocks(cryptor, plain.data(), n, slot->encrypted.data());
+                slot->plainBytes = n;
+            }
+            going = !slot->failed;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_filled;
+            }
+            m_changed.notify_all();
+            done += static_cast<int64_t>(n);
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stop) going = false;
+    }
+    std::fill(plain.begin(), plain.end(), static_cast<unsigned char>(0));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_finished = true;
+    }
+    m_changed.notify_all();
+}
+
+// ---------------------------------------------------------------- small files
+
+namespace {
+
+constexpr int64_t kHeldBytes = 8 << 20;  // content read but not taken yet
+constexpr size_t kHeldFiles = 512;
+
+void Wipe(std::vector<unsigned char>& bytes) { std::fill(bytes.begin(), bytes.end(), static_cast<unsigned char>(0)); }
+
+// Reads the regular file at `path` whole when it holds at most `maxBytes`.
+bool ReadSmallFile(const std::string& path, int64_t maxBytes, FileReadAhead::File& file)
+{
+    UniqueFd fd = OpenRegularForReading(path, &file.st);
+    if (!fd.IsOpen() || file.st.st_size > maxBytes) return false;
+    const auto size = static_cast<size_t>(file.st.st_size);
+    file.content.resize(size);
+    unsigned char extra = 0;
+    if (ReadFull(fd.Get(), file.content.data(), size) != static_cast<int64_t>(size) ||
+        ReadFull(fd.Get(), &extra, 1) != 0) {
+        Wipe(file.content);
+        file.content.clear();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+FileReadAhead::FileReadAhead(int64_t maxFileBytes) : m_maxFileBytes(maxFileBytes)
+{
+    m_thread = std::thread(&FileReadAhead::Produce, this);
+}
+
+FileReadAhead::~FileReadAhead()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    for (Item& item : m_items) Wipe(item.file.content);
+}
+
+void FileReadAhead::Add(const std::vector<std::string>& paths)
+{
+    if (paths.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& path : paths) m_items.push_back(Item{path, State::Queued, {}});
+    }
+    m_changed.notify_all();
+}
+
+bool FileReadAhead::Take(const std::string& path, File& file)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_items.empty() && m_items.front().path != path &&
+        std::none_of(m_items.begin(), m_items.end(), [&](const Item& item) { return item.path == path; }))
+        return false;
+    for (;;) {
+        if (m_items.empty()) return false;
+        Item& front = m_items.front();
+        const bool waiting = front.state == State::Queued || front.state == State::Reading;
+        if (front.path != path && front.state != State::Reading) {
+            DropFront();  // passed over by the import
+            continue;
+        }
+        // The next file to read is this one: the second thread reads it
+        // now, as fast as this one would.
+        if (waiting) {
+            m_changed.wait(lock);
+            continue;
+        }
+        const bool read = front.state == State::Read;
+        if (read) {
+            m_heldBytes -= static_cast<int64_t>(front.file.content.size());
+            file = std::move(front.file);
+            front.file.content.clear();
+        }
+        DropFront();
+        return read;
+    }
+}
+
+// Called with the lock held.
+void FileReadAhead::DropFront()
+{
+    Item& front = m_items.front();
+    if (front.state != State::Queued) --m_reading;
+    m_heldBytes -= static_cast<int64_t>(front.file.content.size());
+    Wipe(front.file.content);
+    m_items.pop_front();
+    m_changed.notify_all();
+}
+
+void FileReadAhead::Produce()
+{
+    for (;;) {
+        Item* item = nullptr;
+        std::string path;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [&] {
+                return m_stop || (m_reading < m_items.size() && m_reading < kHeldFiles && m_heldBytes < kHeldBytes);
+            });
+            if (m_stop) return;
+            // An item being read stays where it is: Take waits for it.
+            item = &m_items[m_reading++];
+            item->state = State::Reading;
+            path = item->path;
+        }
+        File file;
+        const bool read = ReadSmallFile(path, m_maxFileBytes, file);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_heldBytes += static_cast<int64_t>(file.content.size());
+            item->file = std::move(file);
+            item->state = read ? State::Read : State::NotRead;
+        }
+        m_changed.notify_all();
+    }
+}
+
+}  // namespace zelbrin

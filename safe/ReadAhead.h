@@ -1,0 +1,107 @@
+// Reading import sources on a second thread, ahead of the engine storing
+// them: reading the disk (and for big files the cipher) then runs beside the
+// engine's writes instead of between them.
+#pragma once
+#include "crypto/Cryptor.h"
+
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zelbrin {
+
+// Reads the content of `fd` for the stored blocks of `blockLengths`, in
+// chunks of at most `chunkBytes` that restart at every block, and encrypts
+// each chunk as BufferWriter::Write would. The cipher is used only by the
+// second thread while this object lives. The destructor stops the thread
+// and wipes the plaintext it held; it never throws.
+class EncryptingReadAhead {
+public:
+    EncryptingReadAhead(int fd, const CryptoppAESCryptor& cryptor, std::vector<int64_t> blockLengths,
+                        size_t chunkBytes);
+    ~EncryptingReadAhead();
+    EncryptingReadAhead(const EncryptingReadAhead&) = delete;
+    EncryptingReadAhead& operator=(const EncryptingReadAhead&) = delete;
+
+    struct Chunk {
+        const unsigned char* encrypted = nullptr;  // whole AES blocks
+        size_t plainBytes = 0;
+    };
+    // Waits for the next chunk, in order; false when the file could not be
+    // read in full (it ended early or failed) or every chunk was given. The chunk stays valid until
+    // the next call.
+    bool Next(Chunk& chunk);
+
+private:
+    struct Slot {
+        std::vector<unsigned char> encrypted;
+        size_t plainBytes = 0;
+        bool failed = false;
+    };
+    void Produce(int fd, const CryptoppAESCryptor& cryptor, std::vector<int64_t> blockLengths, size_t chunkBytes);
+
+    static constexpr size_t kSlots = 3;
+    Slot m_slots[kSlots];
+    size_t m_filled = 0;     // slots produced so far (count, not index)
+    size_t m_consumed = 0;   // slots handed out and given back
+    bool m_holding = false;  // the caller holds slot m_consumed
+    bool m_stop = false;
+    bool m_finished = false;  // the second thread has nothing more to give
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
+};
+
+// Small files of a folder import read whole on a second thread, in the
+// order the import takes them, at most a few MiB ahead. The destructor stops
+// the thread and wipes every content not taken; it never throws.
+class FileReadAhead {
+public:
+    explicit FileReadAhead(int64_t maxFileBytes);
+    ~FileReadAhead();
+    FileReadAhead(const FileReadAhead&) = delete;
+    FileReadAhead& operator=(const FileReadAhead&) = delete;
+
+    // Queues files to read, in the order they will be taken.
+    void Add(const std::vector<std::string>& paths);
+
+    struct File {
+        struct stat st {};
+        std::vector<unsigned char> content;  // the caller wipes it
+    };
+    // The file at `path` as read ahead (waiting for it when it is next): a
+    // regular file of at most maxFileBytes, opened as an import opens it,
+    // read whole, neither ended early nor grew. False when it was not read
+    // so or not queued; the caller then opens it itself and meets whatever
+    // was unusual on its own. Files queued before `path` are dropped, unless
+    // `path` is not queued at all.
+    bool Take(const std::string& path, File& file);
+
+private:
+    enum class State { Queued, Reading, Read, NotRead };
+    struct Item {
+        std::string path;
+        State state = State::Queued;
+        File file;
+    };
+    void Produce();
+    void DropFront();
+
+    const int64_t m_maxFileBytes;
+    std::deque<Item> m_items;  // the front is the next to be taken
+    size_t m_reading = 0;      // items before this index are no longer queued
+    int64_t m_heldBytes = 0;
+    bool m_stop = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
+};
+
+}  // namespace zelbrin

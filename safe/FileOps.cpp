@@ -392,27 +392,30 @@ bool CDBEntryManager::DoExportFile(const FilePtr& file, int dirFd, const std::st
         SetErrorCode(NotLiveError(file));
         return false;
     }
-    struct stat existing {};
-    bool exists = ::fstatat(dirFd, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && !overwrite) {
-        SetErrorCode(ErrTargetExists);
-        return false;
-    }
-    if (exists && S_ISDIR(existing.st_mode)) {
-        SetErrorCode(ErrWriteFailed);  // a file cannot replace a folder
-        return false;
-    }
-    // A replaced file keeps its permissions, as when it is written over.
-    mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 0777) : newMode;
-
-    // Everything goes to a temporary file beside the target, which replaces
+    // A new file is written in place. Over anything already there,
+    // everything goes to a temporary file beside the target, which replaces
     // the target only once complete: a failure leaves the old file as it was,
     // and a link at the target is replaced itself, never followed. Both are
     // named within the target's folder, so no path length limits the depth.
     AtomicFile out;
-    if (!out.CreateIn(dirFd, leaf, mode)) {
-        SetErrorCode(ErrWriteFailed);
-        return false;
+    bool exists = false;
+    if (!out.CreateNewIn(dirFd, leaf, newMode)) {
+        struct stat existing {};
+        exists = errno == EEXIST && ::fstatat(dirFd, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+        if (exists && !overwrite) {
+            SetErrorCode(ErrTargetExists);
+            return false;
+        }
+        if (exists && S_ISDIR(existing.st_mode)) {
+            SetErrorCode(ErrWriteFailed);  // a file cannot replace a folder
+            return false;
+        }
+        // A replaced file keeps its permissions, as when it is written over.
+        mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 0777) : newMode;
+        if (!out.CreateIn(dirFd, leaf, mode)) {
+            SetErrorCode(ErrWriteFailed);
+            return false;
+        }
     }
     m_progressInfo.currentPath = shownPath;
     m_progressInfo.currentSize = file->GetSize();

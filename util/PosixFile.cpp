@@ -133,6 +133,23 @@ bool AtomicFile::CreateIn(int folderFd, const std::string& leaf, mode_t mode)
     return true;
 }
 
+bool AtomicFile::CreateNewIn(int folderFd, const std::string& leaf, mode_t mode)
+{
+    Discard();
+    if (leaf.empty() || leaf.find('/') != std::string::npos) {
+        errno = EINVAL;
+        return false;
+    }
+    m_fd.Reset(::openat(folderFd, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!m_fd.IsOpen()) return false;
+    m_dirFd = folderFd;
+    m_folder.clear();
+    m_path = leaf;
+    m_temp = leaf;
+    m_inPlace = true;
+    return true;
+}
+
 bool AtomicFile::Commit(bool syncData, bool syncFolder)
 {
     if (m_temp.empty()) {
@@ -141,7 +158,7 @@ bool AtomicFile::Commit(bool syncData, bool syncFolder)
     }
     bool ok = !(syncData && m_fd.IsOpen() && ::fsync(m_fd.Get()) != 0);
     ok = m_fd.Close() && ok;
-    if (!ok || ::renameat(m_dirFd, m_temp.c_str(), m_dirFd, m_path.c_str()) != 0) {
+    if (!ok || (!m_inPlace && ::renameat(m_dirFd, m_temp.c_str(), m_dirFd, m_path.c_str()) != 0)) {
         Discard();
         return false;
     }
@@ -160,9 +177,17 @@ bool AtomicFile::Commit(bool syncData, bool syncFolder)
 void AtomicFile::Discard()
 {
     int saved = errno;
+    // A file made in place is removed only while its name is still ours.
+    struct stat mine {}, named {};
+    bool remove = !m_temp.empty();
+    if (remove && m_inPlace && m_fd.IsOpen())
+        remove = ::fstat(m_fd.Get(), &mine) == 0 &&
+                 ::fstatat(m_dirFd, m_temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
     m_fd.Close();
-    if (!m_temp.empty()) ::unlinkat(m_dirFd, m_temp.c_str(), 0);
+    if (remove) ::unlinkat(m_dirFd, m_temp.c_str(), 0);
     m_temp.clear();
+    m_inPlace = false;
     errno = saved;
 }
 

@@ -89,6 +89,11 @@ public:
     // stay open until Commit or Discard: no path is spelled out, so the
     // folder's depth sets no limit.
     bool CreateIn(int folderFd, const std::string& leaf, mode_t mode);
+    // Creates `leaf` itself in `folderFd` when nothing has that name (false
+    // with errno EEXIST when something has): with nothing to protect, the
+    // file is written in place, and a failure before Commit removes it. A
+    // crash can leave it partly written, never a file someone had.
+    bool CreateNewIn(int folderFd, const std::string& leaf, mode_t mode);
     // The temporary file's descriptor (-1 once closed) and path.
     int Fd() const { return m_fd.Get(); }
     const std::string& TempPath() const { return m_temp; }
@@ -108,7 +113,8 @@ private:
     int m_dirFd = AT_FDCWD;  // what m_path and m_temp are relative to
     std::string m_path;
     std::string m_folder;
-    std::string m_temp;
+    std::string m_temp;  // the file written: a temporary name, or the leaf itself when new
+    bool m_inPlace = false;
 };
 
 // Replaces `path` atomically by `data` with permission bits `mode`, its bytes

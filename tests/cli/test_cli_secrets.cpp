@@ -202,8 +202,8 @@ TEST_F(CliTest, ExportStoppedBySignalsLeavesNoPartialFile)
         options.workingDir = out.path().string();  // where a core file would go
         options.allowCore = true;
         CliProcess exporting({"export", safe, "/big", "--to", out.path().string()}, options);
-        // The signal comes while the temporary file is being written.
-        ASSERT_TRUE(watch.WaitFor(".zelbrin-", 60));
+        // The signal comes while the new file is being written.
+        ASSERT_TRUE(watch.WaitFor("big", 60));
         kill(exporting.Pid(), sig);
         CliResult r = exporting.Finish();
         EXPECT_FAILS(r, "interrupted; what was written before stays on disk");

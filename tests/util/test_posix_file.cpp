@@ -217,3 +217,51 @@ TEST(AtomicFile, FailuresLeaveNothingBehindAndSayWhy)
     EXPECT_EQ(errno, ENOENT);
     EXPECT_FALSE(nowhere.Commit(false, false)) << "nothing was made";
 }
+
+TEST(AtomicFile, ANewFileIsWrittenInPlaceAndNothingThereIsTouched)
+{
+    TempDir dir;
+    UniqueFd folder(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.IsOpen());
+    WriteFile(dir / "file", "theirs");
+    fs::create_directories(dir / "folder");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    for (const char* taken : {"file", "folder", "dangling"}) {
+        SCOPED_TRACE(taken);
+        AtomicFile file;
+        errno = 0;
+        EXPECT_FALSE(file.CreateNewIn(folder.Get(), taken, 0644));
+        EXPECT_EQ(errno, EEXIST);
+    }
+    EXPECT_EQ(Text(ReadFile(dir / "file")), "theirs");
+    EXPECT_FALSE(fs::exists(dir / "nowhere")) << "a link is not followed";
+
+    {
+        AtomicFile file;
+        ASSERT_TRUE(file.CreateNewIn(folder.Get(), "new", 0640));
+        Put(file.Fd(), "content");
+        ASSERT_TRUE(file.Commit(false, false));
+    }
+    EXPECT_EQ(Text(ReadFile(dir / "new")), "content");
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "new").c_str(), &st), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0640u & ~mask);
+
+    // Given up: the partial file goes, unless the name now holds another.
+    {
+        AtomicFile file;
+        ASSERT_TRUE(file.CreateNewIn(folder.Get(), "half", 0644));
+        Put(file.Fd(), "ha");
+    }
+    EXPECT_FALSE(fs::exists(dir / "half"));
+    {
+        AtomicFile file;
+        ASSERT_TRUE(file.CreateNewIn(folder.Get(), "raced", 0644));
+        WriteFile(dir / "raced.other", "someone else's");
+        fs::rename(dir / "raced.other", dir / "raced");
+    }
+    EXPECT_EQ(Text(ReadFile(dir / "raced")), "someone else's");
+    EXPECT_TRUE(TempFilesIn(dir.path()).empty());
+}

@@ -178,12 +178,13 @@ void AtomicFile::Discard()
 {
     int saved = errno;
     // A file made in place is removed only while its name is still ours.
-    struct stat mine {}, named {};
+    struct stat mine {
+    }, named{};
     bool remove = !m_temp.empty();
     if (remove && m_inPlace && m_fd.IsOpen())
         remove = ::fstat(m_fd.Get(), &mine) == 0 &&
-                 ::fstatat(m_dirFd, m_temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                 mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+                 ::fstatat(m_dirFd, m_temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && mine.st_dev == named.st_dev &&
+                 mine.st_ino == named.st_ino;
     m_fd.Close();
     if (remove) ::unlinkat(m_dirFd, m_temp.c_str(), 0);
     m_temp.clear();

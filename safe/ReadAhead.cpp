@@ -95,19 +95,27 @@ constexpr size_t kHeldFiles = 512;
 void Wipe(std::vector<unsigned char>& bytes) { std::fill(bytes.begin(), bytes.end(), static_cast<unsigned char>(0)); }
 
 // Reads the regular file at `path` whole when it holds at most `maxBytes`.
+// One read asks for a byte more than the size: it normally ends the file
+// and shows it did not grow in the same call.
 bool ReadSmallFile(const std::string& path, int64_t maxBytes, FileReadAhead::File& file)
 {
     UniqueFd fd = OpenRegularForReading(path, &file.st);
     if (!fd.IsOpen() || file.st.st_size > maxBytes) return false;
     const auto size = static_cast<size_t>(file.st.st_size);
-    file.content.resize(size);
+    file.content.resize(size + 1);
+    ssize_t got = ReadSome(fd.Get(), file.content.data(), size + 1);
     unsigned char extra = 0;
-    if (ReadFull(fd.Get(), file.content.data(), size) != static_cast<int64_t>(size) ||
-        ReadFull(fd.Get(), &extra, 1) != 0) {
+    bool whole = got == static_cast<ssize_t>(size);
+    if (got >= 0 && got < static_cast<ssize_t>(size))  // a short read: the rest, then the end
+        whole = ReadFull(fd.Get(), file.content.data() + got, size - static_cast<size_t>(got)) ==
+                    static_cast<int64_t>(size) - got &&
+                ReadFull(fd.Get(), &extra, 1) == 0;
+    if (!whole) {
         Wipe(file.content);
         file.content.clear();
         return false;
     }
+    file.content.resize(size);
     return true;
 }
 
@@ -135,6 +143,7 @@ void FileReadAhead::Add(const std::vector<std::string>& paths)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const std::string& path : paths) m_items.push_back(Item{path, State::Queued, {}});
+        if (!m_readerWaits) return;
     }
     m_changed.notify_all();
 }
@@ -156,7 +165,9 @@ bool FileReadAhead::Take(const std::string& path, File& file)
         // The next file to read is this one: the second thread reads it
         // now, as fast as this one would.
         if (waiting) {
+            m_takerWaits = true;
             m_changed.wait(lock);
+            m_takerWaits = false;
             continue;
         }
         const bool read = front.state == State::Read;
@@ -178,7 +189,7 @@ void FileReadAhead::DropFront()
     m_heldBytes -= static_cast<int64_t>(front.file.content.size());
     Wipe(front.file.content);
     m_items.pop_front();
-    m_changed.notify_all();
+    if (m_readerWaits) m_changed.notify_all();
 }
 
 void FileReadAhead::Produce()
@@ -188,9 +199,11 @@ void FileReadAhead::Produce()
         std::string path;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
+            m_readerWaits = true;
             m_changed.wait(lock, [&] {
                 return m_stop || (m_reading < m_items.size() && m_reading < kHeldFiles && m_heldBytes < kHeldBytes);
             });
+            m_readerWaits = false;
             if (m_stop) return;
             // An item being read stays where it is: Take waits for it.
             item = &m_items[m_reading++];
@@ -204,6 +217,7 @@ void FileReadAhead::Produce()
             m_heldBytes += static_cast<int64_t>(file.content.size());
             item->file = std::move(file);
             item->state = read ? State::Read : State::NotRead;
+            if (!m_takerWaits) continue;
         }
         m_changed.notify_all();
     }

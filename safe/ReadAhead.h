@@ -98,6 +98,9 @@ private:
     std::deque<Item> m_items;  // the front is the next to be taken
     size_t m_reading = 0;      // items before this index are no longer queued
     int64_t m_heldBytes = 0;
+    // Who sleeps on m_changed: a wake-up is a system call, made only then.
+    bool m_takerWaits = false;
+    bool m_readerWaits = false;
     bool m_stop = false;
     std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -74,6 +74,11 @@ wxBEGIN_EVENT_TABLE(ZBRMainFrame, wxFrame)
     EVT_MENU(ID_PARENT_FOLDER, ZBRMainFrame::OnParentFolder)
     EVT_UPDATE_UI(ID_PARENT_FOLDER, ZBRMainFrame::OnUpdateParentFolder)
     EVT_LIST_COL_END_DRAG(ID_LIST, ZBRMainFrame::OnListColumnEndDrag)
+    EVT_MENU(ID_FIND, ZBRMainFrame::OnFind)
+    EVT_TEXT(ID_SEARCH, ZBRMainFrame::OnSearchText)
+    EVT_TIMER(ID_SEARCH_TIMER, ZBRMainFrame::OnSearchTimer)
+    EVT_CHAR_HOOK(ZBRMainFrame::OnCharHook)
+    EVT_UPDATE_UI(ID_FIND, ZBRMainFrame::OnUpdateNeedsSafe)
 wxEND_EVENT_TABLE()
 // clang-format on
 

@@ -44,6 +44,10 @@ bool ZBRMainFrame::OpenAndShowSafe(const wxString& path, const std::string& pass
 
 void ZBRMainFrame::CloseSafe()
 {
+    // The names read for searching go with the safe.
+    EndSearch();
+    m_nameTable.reset();
+    m_nameStamp = {0, 0};
     for (const wxWeakRef<wxFrame>& viewer : m_viewers)
         if (viewer) viewer->Destroy();
     m_viewers.clear();
@@ -130,7 +134,31 @@ void ZBRMainFrame::PopulateTree(wxTreeItemId item, int depth, EntryPtr entry)
 
 void ZBRMainFrame::FillList(const EntryPtr& folder)
 {
-    {
+    if (m_searchActive) {
+        // Results stand in for the folder; a changed safe is searched again.
+        if (m_manager.ChangeStamp() != m_nameStamp) {
+            Search(m_searchPattern);
+            return;
+        }
+        wxWindowUpdateLocker freeze(m_listCtrl);
+        m_listCtrl->DeleteAllItems();
+        if (m_listCtrl->InReportView() && m_listCtrl->GetColumnCount() == 3) {
+            m_listCtrl->InsertColumn(3, _("Folder"), wxLIST_FORMAT_LEFT);
+            m_listCtrl->SetColumnWidth(3, m_listCtrl->GetColumnWidth(0));
+        }
+        for (size_t i = 0; i < m_results.size(); ++i) {
+            const NameRow& found = m_nameTable->rows[m_results[i].row];
+            const long row = m_listCtrl->InsertItem(m_listCtrl->GetItemCount(), ToWx(found.name),
+                                                    found.folder ? int(ImageFolder) : ImageFile);
+            m_listCtrl->SetItemData(row, static_cast<long>(i));
+            if (!m_listCtrl->InReportView()) continue;
+            if (!found.folder)
+                m_listCtrl->SetItem(row, 1, wxString::FromUTF8(FormatSize(std::max<int64_t>(0, found.size))));
+            m_listCtrl->SetItem(row, 2, wxString::FromUTF8(FormatDateTime(found.modifyTime)));
+            m_listCtrl->SetItem(row, 3, m_results[i].folderPath);
+        }
+    } else {
+        if (m_listCtrl->GetColumnCount() > 3) m_listCtrl->DeleteColumn(3);
         wxWindowUpdateLocker freeze(m_listCtrl);
         m_listCtrl->DeleteAllItems();
         if (folder && folder->IsLoaded()) {
@@ -166,6 +194,7 @@ ZBRMainFrame::ListKeep ZBRMainFrame::KeepList(const wxString& renamedFrom, const
     ListKeep keep;
     const EntryPtr folder = GetCurrentFolder();
     auto entryOf = [&](long row) -> EntryPtr {
+        if (m_searchActive) return GetRowEntry(row);
         wxString text = m_listCtrl->GetItemText(row);
         if (!renamedFrom.empty() && text == renamedFrom) text = renamedTo;
         return folder ? folder->FindChildByName(FromWx(text)) : nullptr;
@@ -235,20 +264,19 @@ long ZBRMainFrame::GetFirstSelectedRow() const
 
 EntryPtr ZBRMainFrame::GetRowEntry(long row) const
 {
+    if (row < 0 || row >= m_listCtrl->GetItemCount()) return nullptr;
+    if (m_searchActive) return ResultEntry(static_cast<size_t>(m_listCtrl->GetItemData(row)));
     EntryPtr folder = GetCurrentFolder();
-    if (!folder || row < 0 || row >= m_listCtrl->GetItemCount()) return nullptr;
+    if (!folder) return nullptr;
     return folder->FindChildByName(FromWx(m_listCtrl->GetItemText(row)));
 }
 
 std::vector<EntryPtr> ZBRMainFrame::GetSelectedEntries() const
 {
     std::vector<EntryPtr> entries;
-    EntryPtr folder = GetCurrentFolder();
-    if (!folder) return entries;
     for (long row = m_listCtrl->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
          row = m_listCtrl->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-        if (EntryPtr entry = folder->FindChildByName(FromWx(m_listCtrl->GetItemText(row))))
-            entries.push_back(entry);
+        if (EntryPtr entry = GetRowEntry(row)) entries.push_back(entry);
     }
     return entries;
 }
@@ -285,6 +313,14 @@ void ZBRMainFrame::RemoveItemTree(const wxTreeItemId& item)
 
 void ZBRMainFrame::RemoveListRow(const EntryPtr& entry)
 {
+    if (m_searchActive) {
+        // The entry's row, and the rows of what it held.
+        for (long row = m_listCtrl->GetItemCount() - 1; entry && row >= 0; --row) {
+            const std::vector<int32_t>& chain = m_results[static_cast<size_t>(m_listCtrl->GetItemData(row))].chain;
+            if (std::find(chain.begin(), chain.end(), entry->GetId()) != chain.end()) m_listCtrl->DeleteItem(row);
+        }
+        return;
+    }
     if (!entry || entry->GetParent() != GetCurrentFolder() || !GetCurrentFolder()) return;
     long row = m_listCtrl->FindItem(-1, ToWx(entry->GetName()), false);
     // FindItem may match a prefix or another case; check the whole text.
@@ -341,6 +377,13 @@ void ZBRMainFrame::UpdateStatusText()
     for (long row = 0; row < count; ++row) {
         const bool selected = m_listCtrl->GetItemState(row, wxLIST_STATE_SELECTED) != 0;
         if (selected) ++selectedCount;
+        if (m_searchActive) {
+            const NameRow& found = m_nameTable->rows[m_results[static_cast<size_t>(m_listCtrl->GetItemData(row))].row];
+            const uint64_t size = found.folder ? 0 : static_cast<uint64_t>(std::max<int64_t>(0, found.size));
+            total += size;
+            if (selected) selectedSize += size;
+            continue;
+        }
         if (!folder) continue;
         EntryPtr entry = folder->FindChildByName(FromWx(m_listCtrl->GetItemText(row)));
         if (entry && !entry->IsFolder()) {
@@ -358,6 +401,8 @@ void ZBRMainFrame::OnTreeSelChanged(wxTreeEvent& event)
     wxTreeItemId item = event.GetItem();
     EntryPtr entry = GetItemEntry(item);
     if (!entry) return;
+    // A folder picked in the tree ends a search.
+    if (m_searchActive) EndSearch();
     PopulateTree(item, 2, entry);
     FillList(entry);
     UpdateStatusText();
@@ -424,6 +469,10 @@ void ZBRMainFrame::OnListSelectionChanged(wxListEvent&)
 
 void ZBRMainFrame::OnListItemActivated(wxListEvent& event)
 {
+    if (m_searchActive) {
+        GoToResult(event.GetIndex());
+        return;
+    }
     EntryPtr entry = GetRowEntry(event.GetIndex());
     // A file is shown, never written out: a double click leaves nothing on disk.
     if (FilePtr file = AsFile(entry))

@@ -120,6 +120,7 @@ ZBRMainFrame::ZBRMainFrame(wxWindow* parent, const wxString& title, const wxSize
     m_smallImages = std::make_unique<wxImageList>(16, 16, true, 1);
     m_largeImages = std::make_unique<wxImageList>(32, 32, true, 1);
     m_refreshTimer = std::make_unique<wxTimer>(this, ID_REFRESH_TIMER);
+    m_searchTimer = std::make_unique<wxTimer>(this, ID_SEARCH_TIMER);
     m_dragFormat.SetId(DragFormatName);
 
     // Window hierarchy: splitter with a panel for the tree and one for the list.
@@ -200,6 +201,8 @@ ZBRMainFrame::ZBRMainFrame(wxWindow* parent, const wxString& title, const wxSize
 
 ZBRMainFrame::~ZBRMainFrame()
 {
+    CancelSearch();
+    if (m_searchTimer) m_searchTimer->Stop();
     m_draggedEntries.clear();
     m_itemToEntry.clear();
     m_entryToItem.clear();
@@ -271,6 +274,8 @@ void ZBRMainFrame::BuildMenus()
     editMenu->Append(ID_SELECT_ALL, _("Select &All\tCtrl+A"), _("Select all items in this window."));
     editMenu->Append(ID_INVERT_SELECTION, _("&Invert Selection"),
                      _("Reverses which items are select and which are not."));
+    editMenu->AppendSeparator();
+    editMenu->Append(ID_FIND, _("&Find\tCtrl+F"), _("Find files and folders by name in the whole safe."));
     m_menuBar->Append(editMenu, _("&Edit"));
 
     auto* viewMenu = new wxMenu;
@@ -387,6 +392,12 @@ void ZBRMainFrame::BuildToolBar()
     toolBar->AddTool(ID_DELETE, "Delete", ArtBitmap(wxART_DELETE, 16), "Delete a Folder/File");
     toolBar->AddSeparator();
     toolBar->AddTool(ID_HELP_CONTENTS, "Help", ArtBitmap(wxART_HELP, 16), "Show Online Help");
+    toolBar->AddSeparator();
+    m_searchCtrl = new wxSearchCtrl(toolBar, ID_SEARCH, wxEmptyString, wxDefaultPosition, wxSize(220, -1), 0,
+                                    wxDefaultValidator, "search");
+    m_searchCtrl->SetDescriptiveText(_("Find by name (Ctrl+F)"));
+    m_searchCtrl->SetToolTip(_("Names anywhere in the safe; * stands for any text, ? for one character"));
+    toolBar->AddControl(m_searchCtrl);
     toolBar->Realize();
 }
 

@@ -6,6 +6,7 @@
 #include "app/FlexDropTarget.h"
 #include "app/ModalUi.h"
 #include "safe/EntryManager.h"
+#include "safe/Find.h"
 #include "safe/PrivateCopy.h"
 #include "safe/Transfer.h"
 
@@ -14,14 +15,17 @@
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/longlong.h>
+#include <wx/srchctrl.h>
 #include <wx/splitter.h>
 #include <wx/timer.h>
 #include <wx/treectrl.h>
 #include <wx/weakref.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 enum {
@@ -57,6 +61,9 @@ enum {
     ID_VIEW_ITEM = 10040,
     ID_OPEN_WITH = 10041,
     ID_CLOSE_OPENED = 10042,
+    ID_FIND = 10043,         // Ctrl+F: to the search field
+    ID_SEARCH = 10044,       // the search field
+    ID_SEARCH_TIMER = 10045,
     ID_REFRESH_TIMER = 4386,
 };
 
@@ -181,6 +188,21 @@ public:
     const std::vector<wxWeakRef<wxFrame>>& GetViewers() const { return m_viewers; }
     const zelbrin::PrivateStaging* GetStaging() const { return m_staging.get(); }
 
+    // ---- finding by name
+    // Searches the names of the whole safe for `pattern` (as the search
+    // field does, but at once and on this thread); the list shows the
+    // results. An empty pattern ends the search.
+    void Search(const wxString& pattern);
+    bool IsSearching() const { return m_searchActive; }
+    // Leaves the results: the field is emptied and the list shows the folder
+    // selected in the tree again.
+    void EndSearch();
+    // Shows the entry of result row `row` in its folder: the folder selected
+    // in the tree, the entry selected and visible in the list. False after
+    // saying so when it is no longer in the safe.
+    bool GoToResult(long row);
+    wxSearchCtrl* GetSearchField() const { return m_searchCtrl; }
+
     // ---- drag and drop
     wxDragResult OnFileDropData(wxCoord x, wxCoord y, wxDragResult def);
     void OnFilesDropped(wxCoord x, wxCoord y, const wxArrayString& paths);
@@ -296,6 +318,23 @@ private:
     // Shows `menu` at `at` in `view` once the event that asked for it is over.
     void ShowPopup(wxWindow* view, wxMenu* menu, const wxPoint& at);
     void OnViewFocus(wxFocusEvent& event);
+    void OnFind(wxCommandEvent& event);
+    void OnSearchText(wxCommandEvent& event);
+    void OnSearchTimer(wxTimerEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    // Starts the search of the field's text: the names read again when the
+    // safe changed, the matching on a thread of its own.
+    void StartSearch();
+    // Stops a running search; its results are never shown.
+    void CancelSearch();
+    // Shows `hits` of the name table as the list's rows.
+    void ShowResults(std::vector<zelbrin::FindHit> hits);
+    // The current name table; false after saying why it cannot be read.
+    bool FreshNameTable();
+    // The entry of result `index`, found through its folders; empty when it
+    // is no longer in the safe.
+    zelbrin::EntryPtr ResultEntry(size_t index) const;
+    bool SearchFieldHasFocus() const;
 
     wxString m_currentPassword;
     wxMenuBar* m_menuBar = nullptr;
@@ -344,6 +383,26 @@ private:
     std::vector<wxWeakRef<wxFrame>> m_viewers;           // closed with the safe
     std::unique_ptr<zelbrin::PrivateStaging> m_staging;  // made at the first open with an application
     bool m_offeringCopies = false;                       // a store-back question is up
+    // Finding by name: the field, the names of the whole safe as last read
+    // (and the safe's change stamp then), the results shown and the search
+    // running on its own thread.
+    wxSearchCtrl* m_searchCtrl = nullptr;
+    std::unique_ptr<wxTimer> m_searchTimer;
+    std::shared_ptr<const zelbrin::NameTable> m_nameTable;
+    std::pair<int64_t, int64_t> m_nameStamp{0, 0};
+    struct SearchResult {
+        uint32_t row = 0;             // in m_nameTable
+        wxString folderPath;
+        std::vector<int32_t> chain;   // ids from the root's child down to the entry
+        mutable zelbrin::EntryPtr entry;  // found when first asked for
+    };
+    bool m_searchActive = false;
+    wxString m_searchPattern;      // of the results shown
+    std::vector<SearchResult> m_results;
+    size_t m_resultsFound = 0;     // may be more than are shown
+    std::thread m_searchThread;
+    std::shared_ptr<std::atomic<bool>> m_searchStop;
+    unsigned m_searchGeneration = 0;
     // Staging folders of drags out, and when each drag ended (the drop
     // target copies from them after the drop; a file manager may copy later).
     std::vector<std::pair<std::string, wxLongLong>> m_dragOuts;

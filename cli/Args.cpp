@@ -83,6 +83,8 @@ bool ParseArguments(int argc, char** argv, Invocation& inv, std::string& error)
             slot = &inv.to;
         else if (name == "--on-conflict" && (spec->options & kOptConflict))
             slot = &inv.onConflict;
+        else if (name == "--type" && (spec->options & kOptType))
+            slot = &inv.type;
         else if (name == "--password-file")
             slot = &inv.passwordFile;
         else if (name == "--new-password-file" && (spec->options & kOptNewPasswordFile))
@@ -139,6 +141,10 @@ bool ParseArguments(int argc, char** argv, Invocation& inv, std::string& error)
     if (inv.onConflict && *inv.onConflict != "fail" && *inv.onConflict != "overwrite" &&
         *inv.onConflict != "rename") {
         error = prefix + "--on-conflict takes overwrite, rename or fail, not " + *inv.onConflict;
+        return false;
+    }
+    if (inv.type && *inv.type != "f" && *inv.type != "d") {
+        error = prefix + "--type takes f (files) or d (folders), not " + *inv.type;
         return false;
     }
     if ((spec->options & kOptToNeeded) && !inv.to) {

@@ -23,6 +23,7 @@ struct Invocation {
     std::optional<bool> storeBack;  // open --yes / --no
     std::optional<std::string> to;
     std::optional<std::string> onConflict;
+    std::optional<std::string> type;  // find --type f|d
     std::optional<std::string> passwordFile;
     std::optional<std::string> newPasswordFile;
 };

@@ -24,6 +24,7 @@ enum CommandOption : unsigned {
     kOptForce = 8,             // --force
     kOptNewPasswordFile = 16,  // --new-password-file FILE
     kOptAnswer = 32,           // --yes, --no
+    kOptType = 64,             // --type f|d
 };
 
 struct Command {

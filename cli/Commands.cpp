@@ -15,6 +15,7 @@ namespace zelbrin::cli {
 // The handlers, one file each in cli/commands/.
 int RunCreate(Context&);
 int RunList(Context&);
+int RunFind(Context&);
 int RunImport(Context&);
 int RunExport(Context&);
 int RunCat(Context&);
@@ -46,6 +47,17 @@ const Command kCommands[] = {
      "       YYYY-MM-DD HH:MM:SS in UTC, then the name\n"
      "  -R   the whole tree below PATH, each entry by its full path\n",
      RunList},
+    {"find", 2, 3, "", kOptType, "SAFE PATTERN [PATH] [--type f|d]", "find entries by name",
+     "Usage: zelbrin-cli find SAFE PATTERN [PATH] [--type f|d] [--password-file FILE]\n"
+     "\n"
+     "Prints the path of every entry below the folder PATH (default \"/\") whose\n"
+     "name holds PATTERN, one per line in path order, quoted as ls quotes names.\n"
+     "Letters match in either case; in PATTERN * stands for any run of characters\n"
+     "and ? for any one (quote them from the shell).\n"
+     "  --type f   files only\n"
+     "  --type d   folders only\n"
+     "The exit status is 1 when nothing matched.\n",
+     RunFind},
     {"import", 2, -1, "", kOptTo | kOptConflict, "SAFE DISKPATH... [--to PATH] [--on-conflict overwrite|rename|fail]",
      "store disk files and folders",
      "Usage: zelbrin-cli import SAFE DISKPATH... [--to PATH] [--on-conflict MODE]\n"

@@ -225,6 +225,12 @@ int64_t CppSQLite3DB::LastRowId() const
     return sqlite3_last_insert_rowid(m_db);
 }
 
+int64_t CppSQLite3DB::TotalChanges() const
+{
+    CheckDB();
+    return sqlite3_total_changes64(m_db);
+}
+
 bool CppSQLite3DB::InTransaction() const { return m_db && !sqlite3_get_autocommit(m_db); }
 
 int CppSQLite3DB::LastErrorCode() const { return m_db ? sqlite3_errcode(m_db) : SQLITE_MISUSE; }

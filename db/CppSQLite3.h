@@ -79,6 +79,8 @@ public:
 
     // Rowid of the last row inserted on this connection.
     int64_t LastRowId() const;
+    // Rows this connection has inserted, changed or removed since it opened.
+    int64_t TotalChanges() const;
     // Whether a transaction begun on this connection is still open.
     bool InTransaction() const;
     // The engine's result code of the last failed call on this connection.

@@ -22,10 +22,12 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <utility>
 
 namespace zelbrin {
 
 class FileReadAhead;
+struct NameTable;
 
 enum ManagerError {
     ErrCreateFailed = 1,
@@ -228,6 +230,15 @@ public:
     // row) is refused.
 
     DirPtr GetRoot() const { return m_root; }
+
+    // The names of the whole safe, read in one pass over its entries' table
+    // and decrypted in memory (safe/Find.h). 0, or the error (ErrNotOpen,
+    // ErrPasswordChanged, ErrBusy, ErrDatabase) with `out` empty.
+    int ReadNameTable(NameTable& out);
+    // Changes with every write to the safe, by this manager or another
+    // program; equal stamps mean an unchanged safe. {0, 0} when none is open or
+    // it cannot be read.
+    std::pair<int64_t, int64_t> ChangeStamp();
 
     // A read transaction in step with the file: begun unless one runs (then
     // it only syncs), ended when it goes. While it lives no other program

@@ -69,7 +69,9 @@ TEST_F(FrameTest, MenuBarHasEveryItemWithLabelHelpAndKind)
                                        {ID_CREATE_FOLDER, "Create Folder", "Create a new folder in database."}});
     ExpectMenu(bar->GetMenu(1),
                {{ID_SELECT_ALL, "Select All", "Select all items in this window."},
-                {ID_INVERT_SELECTION, "Invert Selection", "Reverses which items are select and which are not."}});
+                {ID_INVERT_SELECTION, "Invert Selection", "Reverses which items are select and which are not."},
+                {sep, nullptr, nullptr},
+                {ID_FIND, "Find", "Find files and folders by name in the whole safe."}});
     ExpectMenu(bar->GetMenu(2),
                {{ID_VIEW_ICONS, "Icons", "Display items by using large icons.", wxITEM_RADIO},
                 {ID_VIEW_SMALL_ICONS, "Small Icons", "Display items by using small icons.", wxITEM_RADIO},
@@ -95,7 +97,7 @@ TEST_F(FrameTest, MenuItemsCarryTheStandardKeys)
         int id;
         const char* keys;
     } rows[] = {{ID_OPEN_SAFE, "Ctrl+O"}, {ID_RENAME, "F2"},      {ID_DELETE, "Delete"}, {ID_EXIT, "Ctrl+Q"},
-                {ID_SELECT_ALL, "Ctrl+A"}, {ID_REFRESH, "F5"}, {ID_PARENT_FOLDER, "Alt+Up"}};
+                {ID_SELECT_ALL, "Ctrl+A"}, {ID_REFRESH, "F5"}, {ID_PARENT_FOLDER, "Alt+Up"}, {ID_FIND, "Ctrl+F"}};
     for (const auto& row : rows) {
         wxMenuItem* item = frame->GetMenuBar()->FindItem(row.id);
         ASSERT_NE(item, nullptr) << row.keys;
@@ -188,13 +190,20 @@ TEST_F(FrameTest, ToolBarHasItsToolsInOrder)
                                      {ID_RENAME, "Rename", "Rename a Folder/File"},
                                      {ID_DELETE, "Delete", "Delete a Folder/File"},
                                      {wxID_SEPARATOR, "", ""},
-                                     {ID_HELP_CONTENTS, "Help", "Show Online Help"}};
+                                     {ID_HELP_CONTENTS, "Help", "Show Online Help"},
+                                     {wxID_SEPARATOR, "", ""},
+                                     {ID_SEARCH, "", ""}};
     ASSERT_EQ(bar->GetToolsCount(), tools.size());
     for (size_t i = 0; i < tools.size(); ++i) {
         const wxToolBarToolBase* tool = bar->GetToolByPos(int(i));
         SCOPED_TRACE(tools[i].label);
         if (tools[i].id == wxID_SEPARATOR) {
             EXPECT_TRUE(tool->IsSeparator());
+            continue;
+        }
+        if (tools[i].id == ID_SEARCH) {
+            ASSERT_TRUE(tool->IsControl());
+            EXPECT_EQ(tool->GetControl(), frame->GetSearchField());
             continue;
         }
         EXPECT_EQ(tool->GetId(), tools[i].id);

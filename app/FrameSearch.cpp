@@ -208,21 +208,8 @@ bool ZBRMainFrame::GoToResult(long row)
         return false;
     }
     EndSearch();
-    // Tree items down to the entry's folder, each folder's own made by its parent.
-    std::vector<EntryPtr> path;
-    for (EntryPtr e = folder; e; e = e->GetParent()) path.insert(path.begin(), e);
-    for (const EntryPtr& e : path) PopulateTree(GetEntryItem(e), 2, e);
-    const wxTreeItemId item = GetEntryItem(folder);
-    if (!item.IsOk()) return false;
-    m_treeCtrl->SelectItem(item);
-    m_treeCtrl->EnsureVisible(item);
-    if (GetCurrentFolder() != folder) return false;
-    for (long i = 0; i < m_listCtrl->GetItemCount(); ++i) {
-        const bool it = GetRowEntry(i) == entry;
-        m_listCtrl->SetItemState(i, it ? wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED : 0,
-                                 wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-        if (it) m_listCtrl->EnsureVisible(i);
-    }
+    if (!ShowFolder(folder)) return false;
+    SelectRows({entry});
     m_listCtrl->SetFocus();
     return true;
 }

@@ -28,6 +28,15 @@ bool ZBRMainFrame::OpenAndShowSafe(const wxString& path, const std::string& pass
 {
     m_manager.SetPassword(reinterpret_cast<const unsigned char*>(password.data()), static_cast<int>(password.size()));
     if (!m_manager.OpenDatabase(PathFromWx(path))) return false;
+    if (m_locked) {
+        // A safe opened (the locked one, or another) ends the locked window.
+        m_locked.reset();
+        m_lockPending = false;
+        m_lockPanel->Hide();
+        m_splitter->Show();
+        Layout();
+        SetStatusText(wxString(), 0);
+    }
     wxFileName file(path);
     file.MakeAbsolute();
     AddRecentSafe(PathFromWx(file.GetFullPath()));
@@ -424,6 +433,7 @@ void ZBRMainFrame::OnSize(wxSizeEvent& event)
 void ZBRMainFrame::OnRefreshTimer(wxTimerEvent& event)
 {
     event.Skip();
+    CheckLock();
     // Column widths are the user's: only a size change adjusts them.
     if (m_labelEditing || m_busy) return;
     UpdateStatusText();

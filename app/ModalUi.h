@@ -4,6 +4,8 @@
 // a script. The commands' logic stays in the window.
 #pragma once
 
+#include "util/Settings.h"
+
 #include <wx/arrstr.h>
 #include <wx/dnd.h>
 #include <wx/gdicmn.h>
@@ -46,6 +48,8 @@ public:
     // once a safe opened, false when the user gave up.
     virtual bool AskOpenSafe(const wxString* initialPath, const OpenAttempt& attempt) = 0;
     virtual bool AskChangePassword(const wxString& currentPassword, wxString& newPassword) = 0;
+    // Edit > Preferences over `preferences`; true on OK, with them changed.
+    virtual bool AskPreferences(zelbrin::Preferences& preferences) = 0;
     // The multi-item message box; the id of the button pressed.
     virtual int AskMultiItems(const wxString& caption, const wxString& message, const wxString& footer,
                               const wxArrayString& items, long style, const wxSize& size) = 0;

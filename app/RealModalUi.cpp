@@ -19,6 +19,7 @@
 #include "dialogs/MessageHook.h"
 #include "dialogs/MultiItemsMessageBox.h"
 #include "dialogs/OpenZBRDlg.h"
+#include "dialogs/PreferencesDlg.h"
 #endif
 
 namespace zelbrin {
@@ -91,6 +92,15 @@ public:
         return ChangePassDlg::Ask(m_owner, currentPassword, newPassword);
 #else
         (void)currentPassword, (void)newPassword;
+        return false;
+#endif
+    }
+    bool AskPreferences(Preferences& preferences) override
+    {
+#ifdef ZELBRIN_HAVE_DIALOGS
+        return PreferencesDlg::Ask(m_owner, preferences);
+#else
+        (void)preferences;
         return false;
 #endif
     }

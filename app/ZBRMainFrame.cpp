@@ -2,6 +2,7 @@
 #include "app/ZBRMainFrame.h"
 
 #include "app/FolderTree.h"
+#include "app/SessionWatch.h"
 #include "app/WxText.h"
 #include "util/Settings.h"
 
@@ -154,6 +155,8 @@ ZBRMainFrame::ZBRMainFrame(wxWindow* parent, const wxString& title, const wxSize
     // No fit to the sizer's minimum: a size asked for before the one set
     // below could reach the window after it.
     SetSizer(frameSizer);
+    BuildLockPanel();
+    LoadLockSettings();
 
     m_refreshTimer->Start(1000, wxTIMER_CONTINUOUS);
 
@@ -201,6 +204,8 @@ ZBRMainFrame::ZBRMainFrame(wxWindow* parent, const wxString& title, const wxSize
 
 ZBRMainFrame::~ZBRMainFrame()
 {
+    m_sessionWatch.reset();
+    m_inputWatch.reset();
     CancelSearch();
     if (m_searchTimer) m_searchTimer->Stop();
     m_draggedEntries.clear();
@@ -250,6 +255,8 @@ void ZBRMainFrame::BuildMenus()
     m_recentMenu = new wxMenu;
     fileMenu->Append(ID_RECENT_MENU, _("Open Rec&ent"), m_recentMenu, _("Open one of the safes opened last."));
     fileMenu->Append(ID_CLOSE_SAFE, _("C&lose ZB"), _("Close current database."));
+    fileMenu->Append(ID_LOCK, _("Loc&k\tCtrl+L"),
+                     _("Close the safe and wipe its password from memory until it is typed again."));
     fileMenu->AppendSeparator();
     auto* newMenu = new wxMenu;
     newMenu->Append(ID_IMPORT_FILES, _("Import &Files ..."), _("Import files to database."));
@@ -276,6 +283,8 @@ void ZBRMainFrame::BuildMenus()
                      _("Reverses which items are select and which are not."));
     editMenu->AppendSeparator();
     editMenu->Append(ID_FIND, _("&Find\tCtrl+F"), _("Find files and folders by name in the whole safe."));
+    editMenu->AppendSeparator();
+    editMenu->Append(ID_PREFERENCES, _("Pr&eferences ..."), _("When the window locks itself, and where passwords are kept."));
     m_menuBar->Append(editMenu, _("&Edit"));
 
     auto* viewMenu = new wxMenu;
@@ -383,6 +392,8 @@ void ZBRMainFrame::BuildToolBar()
 {
     wxToolBar* toolBar = CreateToolBar(wxTB_DEFAULT_STYLE, wxID_ANY, "toolbar");
     toolBar->AddTool(ID_OPEN_SAFE, "Open", ArtBitmap(wxART_FILE_OPEN, 16), "Open a file database");
+    toolBar->AddTool(ID_LOCK, "Lock", ArtBitmap(wxArtID("system-lock-screen"), 16),
+                     "Lock the safe until its password is typed again");
     toolBar->AddSeparator();
     toolBar->AddTool(ID_CREATE_FOLDER, "New Folder", ArtBitmap(wxART_NEW_DIR, 16), "Create a folder");
     toolBar->AddTool(ID_IMPORT_FILES, "Import Files...", ArtBitmap(wxART_NEW, 16), "Import a set of files");

@@ -16,14 +16,19 @@
 #include <wx/listctrl.h>
 #include <wx/longlong.h>
 #include <wx/srchctrl.h>
+#include <wx/panel.h>
 #include <wx/splitter.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/treectrl.h>
 #include <wx/weakref.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +69,10 @@ enum {
     ID_FIND = 10043,         // Ctrl+F: to the search field
     ID_SEARCH = 10044,       // the search field
     ID_SEARCH_TIMER = 10045,
+    ID_LOCK = 10046,
+    ID_UNLOCK = 10047,           // the locked window's button
+    ID_UNLOCK_PASSWORD = 10048,  // and its password field
+    ID_PREFERENCES = 10049,
     ID_REFRESH_TIMER = 4386,
 };
 
@@ -73,6 +82,9 @@ enum { ImageFolder = 0, ImageFolderOpen = 1, ImageFile = 2 };
 
 // Name of the private format of drags inside the window.
 extern const char* const DragFormatName;
+
+class InputWatch;
+class SessionWatch;
 
 class ZBRMainFrame : public wxFrame {
 public:
@@ -203,6 +215,26 @@ public:
     bool GoToResult(long row);
     wxSearchCtrl* GetSearchField() const { return m_searchCtrl; }
 
+    // ---- locking
+    // Closes the safe as Close does (viewers, opened copies: changed ones
+    // offered first), wipes its password and key from memory and shows the
+    // locked window: the safe's path, a password field and "Unlock". While
+    // a command runs (an import, a save out, a password change), a question
+    // is up or a name is being edited, the lock waits for it to end.
+    void LockSafe();
+    // Opens the locked safe again with `password`, back in the folder and
+    // selection of the lock where they still exist. False, still locked,
+    // after saying why it did not open.
+    bool Unlock(const wxString& password);
+    bool IsLocked() const { return m_locked.has_value(); }
+    bool IsLockPending() const { return m_lockPending; }
+    // Locks once the window has had no input for this long (0: never).
+    void SetAutoLock(std::chrono::seconds idle) { m_autoLockAfter = idle; }
+    std::chrono::seconds GetAutoLock() const { return m_autoLockAfter; }
+    // Takes the lock settings (auto-lock minutes, lock on screen lock) again.
+    void LoadLockSettings();
+    wxTextCtrl* GetUnlockField() const { return m_unlockPassword; }
+
     // ---- drag and drop
     wxDragResult OnFileDropData(wxCoord x, wxCoord y, wxDragResult def);
     void OnFilesDropped(wxCoord x, wxCoord y, const wxArrayString& paths);
@@ -319,6 +351,18 @@ private:
     void ShowPopup(wxWindow* view, wxMenu* menu, const wxPoint& at);
     void OnViewFocus(wxFocusEvent& event);
     void OnFind(wxCommandEvent& event);
+    void OnLock(wxCommandEvent& event);
+    void OnPreferences(wxCommandEvent& event);
+    void OnUnlock(wxCommandEvent& event);
+    // Builds the locked window's panel (hidden).
+    void BuildLockPanel();
+    // The lock asked for by the timer or the desktop, when nothing keeps it
+    // waiting; the auto-lock when the window has been idle long enough.
+    void CheckLock();
+    // Selects `folder` in the tree, making the items down to it, and shows it.
+    bool ShowFolder(const zelbrin::EntryPtr& folder);
+    // Selects in the list the rows of `entries` (and focuses the first).
+    void SelectRows(const std::vector<zelbrin::EntryPtr>& entries);
     void OnSearchText(wxCommandEvent& event);
     void OnSearchTimer(wxTimerEvent& event);
     void OnCharHook(wxKeyEvent& event);
@@ -403,6 +447,24 @@ private:
     std::thread m_searchThread;
     std::shared_ptr<std::atomic<bool>> m_searchStop;
     unsigned m_searchGeneration = 0;
+    // Locking: where the locked safe was (path, folder and selected entry
+    // paths), the locked window, when the last input came and the idle time
+    // that locks.
+    struct LockedPlace {
+        std::string safe;
+        std::string folder;
+        std::vector<std::string> selected;
+    };
+    std::optional<LockedPlace> m_locked;
+    bool m_lockPending = false;  // asked for while something kept it waiting
+    wxPanel* m_lockPanel = nullptr;
+    wxStaticText* m_lockPath = nullptr;
+    wxTextCtrl* m_unlockPassword = nullptr;
+    std::chrono::seconds m_autoLockAfter{600};
+    bool m_lockOnScreenLock = true;
+    std::chrono::steady_clock::time_point m_lastInput = std::chrono::steady_clock::now();
+    std::unique_ptr<InputWatch> m_inputWatch;
+    std::unique_ptr<SessionWatch> m_sessionWatch;
     // Staging folders of drags out, and when each drag ended (the drop
     // target copies from them after the drop; a file manager may copy later).
     std::vector<std::pair<std::string, wxLongLong>> m_dragOuts;

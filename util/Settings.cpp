@@ -265,6 +265,41 @@ void RememberChooserFolder(const std::string& folder)
         WriteRegString(RegRoot::CurrentUser, SettingsKeyPath, "last_folder", folder, false, false, nullptr, 0);
 }
 
+namespace {
+
+// A stored whole number in [0, max], or `fallback`.
+int SettingNumber(const char* name, int max, int fallback)
+{
+    std::string text;
+    if (!ReadRegString(RegRoot::CurrentUser, SettingsKeyPath, name, false, nullptr, 0, text) || text.empty() ||
+        text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return fallback;
+    const int value = std::stoi(text);
+    return value <= max ? value : fallback;
+}
+
+}  // namespace
+
+Preferences ReadPreferences()
+{
+    Preferences p;
+    p.autoLockMinutes = SettingNumber("auto_lock_minutes", kMaxAutoLockMinutes, p.autoLockMinutes);
+    p.lockOnScreenLock = SettingNumber("lock_on_screen_lock", 1, p.lockOnScreenLock ? 1 : 0) == 1;
+    p.useKeyring = SettingNumber("use_keyring", 1, p.useKeyring ? 1 : 0) == 1;
+    return p;
+}
+
+bool WritePreferences(const Preferences& p)
+{
+    auto write = [](const char* name, int value) {
+        return WriteRegString(RegRoot::CurrentUser, SettingsKeyPath, name, std::to_string(value), false, false,
+                              nullptr, 0);
+    };
+    const int minutes = std::clamp(p.autoLockMinutes, 0, kMaxAutoLockMinutes);
+    return write("auto_lock_minutes", minutes) && write("lock_on_screen_lock", p.lockOnScreenLock ? 1 : 0) &&
+           write("use_keyring", p.useKeyring ? 1 : 0);
+}
+
 bool RegisterFileType(const std::string& programPath)
 {
     const std::string icon = programPath + ",1";

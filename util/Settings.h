@@ -64,6 +64,19 @@ std::string ChooserStartFolder();
 // Remembers `folder` as the one the last chooser was left in.
 void RememberChooserFolder(const std::string& folder);
 
+// What Edit > Preferences sets.
+struct Preferences {
+    int autoLockMinutes = 10;     // idle minutes before the window locks; 0: never
+    bool lockOnScreenLock = true;  // also when the desktop locks the screen or sleeps
+    bool useKeyring = true;        // remembered passwords in the desktop's keyring
+};
+constexpr int kMaxAutoLockMinutes = 1440;
+// The stored preferences; a value missing or not understood reads as its
+// default.
+Preferences ReadPreferences();
+// Stores all three; true when written.
+bool WritePreferences(const Preferences& preferences);
+
 // Registers and unregisters the ".zbn" file type for the program at
 // `programPath`, in the classes root and in the desktop's MIME and
 // application databases.

@@ -55,6 +55,7 @@ struct ScriptedUi : ModalUi {
     std::deque<std::optional<OpenAnswer>> openAnswers;
     std::vector<std::optional<wxString>> openInitialPaths;
     std::deque<std::optional<wxString>> newPasswords;
+    std::deque<std::optional<Preferences>> preferenceAnswers;
     std::vector<wxString> changeCurrentPasswords;
     std::deque<int> multiAnswers;
     std::vector<MultiItems> multiItems;
@@ -122,6 +123,13 @@ struct ScriptedUi : ModalUi {
         auto answer = Next(newPasswords, "change-password dialog");
         if (!answer) return false;
         newPassword = *answer;
+        return true;
+    }
+    bool AskPreferences(Preferences& preferences) override
+    {
+        auto answer = Next(preferenceAnswers, "preferences dialog");
+        if (!answer) return false;
+        preferences = *answer;
         return true;
     }
     int AskMultiItems(const wxString& caption, const wxString& message, const wxString& footer,

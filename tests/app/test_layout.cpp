@@ -48,6 +48,8 @@ TEST_F(FrameTest, MenuBarHasEveryItemWithLabelHelpAndKind)
                                  {ID_OPEN_SAFE, "Open ZB ...", "Open an existing database."},
                                  {ID_RECENT_MENU, "Open Recent", "Open one of the safes opened last."},
                                  {ID_CLOSE_SAFE, "Close ZB", "Close current database."},
+                                 {ID_LOCK, "Lock",
+                                  "Close the safe and wipe its password from memory until it is typed again."},
                                  {sep, nullptr, nullptr},
                                  {ID_NEW_MENU, "New", "", wxITEM_NORMAL},
                                  {ID_SAVE_OUT, "Save out ...", "Export selected items."},
@@ -71,7 +73,9 @@ TEST_F(FrameTest, MenuBarHasEveryItemWithLabelHelpAndKind)
                {{ID_SELECT_ALL, "Select All", "Select all items in this window."},
                 {ID_INVERT_SELECTION, "Invert Selection", "Reverses which items are select and which are not."},
                 {sep, nullptr, nullptr},
-                {ID_FIND, "Find", "Find files and folders by name in the whole safe."}});
+                {ID_FIND, "Find", "Find files and folders by name in the whole safe."},
+                {sep, nullptr, nullptr},
+                {ID_PREFERENCES, "Preferences ...", "When the window locks itself, and where passwords are kept."}});
     ExpectMenu(bar->GetMenu(2),
                {{ID_VIEW_ICONS, "Icons", "Display items by using large icons.", wxITEM_RADIO},
                 {ID_VIEW_SMALL_ICONS, "Small Icons", "Display items by using small icons.", wxITEM_RADIO},
@@ -97,7 +101,8 @@ TEST_F(FrameTest, MenuItemsCarryTheStandardKeys)
         int id;
         const char* keys;
     } rows[] = {{ID_OPEN_SAFE, "Ctrl+O"}, {ID_RENAME, "F2"},      {ID_DELETE, "Delete"}, {ID_EXIT, "Ctrl+Q"},
-                {ID_SELECT_ALL, "Ctrl+A"}, {ID_REFRESH, "F5"}, {ID_PARENT_FOLDER, "Alt+Up"}, {ID_FIND, "Ctrl+F"}};
+                {ID_SELECT_ALL, "Ctrl+A"}, {ID_REFRESH, "F5"}, {ID_PARENT_FOLDER, "Alt+Up"}, {ID_FIND, "Ctrl+F"},
+                {ID_LOCK, "Ctrl+L"}};
     for (const auto& row : rows) {
         wxMenuItem* item = frame->GetMenuBar()->FindItem(row.id);
         ASSERT_NE(item, nullptr) << row.keys;
@@ -182,6 +187,7 @@ TEST_F(FrameTest, ToolBarHasItsToolsInOrder)
         const char* help;
     };
     const std::vector<Tool> tools = {{ID_OPEN_SAFE, "Open", "Open a file database"},
+                                     {ID_LOCK, "Lock", "Lock the safe until its password is typed again"},
                                      {wxID_SEPARATOR, "", ""},
                                      {ID_CREATE_FOLDER, "New Folder", "Create a folder"},
                                      {ID_IMPORT_FILES, "Import Files...", "Import a set of files"},

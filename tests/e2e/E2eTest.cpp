@@ -153,11 +153,10 @@ void E2eTest::Start(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv{ZELBRIN_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
-    m_program = std::make_unique<Process>(argv,
-                                          std::vector<std::string>{"DISPLAY=" + m_desktop->DisplayName(),
-                                                                   "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1",
-                                                                   "LC_ALL=C.UTF-8", "LANGUAGE="},
-                                          m_logs + "/zelbrin.log");
+    std::vector<std::string> env{"DISPLAY=" + m_desktop->DisplayName(), "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1",
+                                 "LC_ALL=C.UTF-8", "LANGUAGE="};
+    env.insert(env.end(), m_env.begin(), m_env.end());
+    m_program = std::make_unique<Process>(argv, env, m_logs + "/zelbrin.log");
 }
 
 WindowId E2eTest::MainWindow()

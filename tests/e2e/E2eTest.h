@@ -94,6 +94,7 @@ protected:
 
     HomeDir m_home;
     std::string m_logs;
+    std::vector<std::string> m_env;  // the program's environment beside the fixture's
     std::unique_ptr<Desktop> m_desktop;
     std::unique_ptr<Process> m_program;
     bool m_programMayEnd = false;

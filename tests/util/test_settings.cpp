@@ -868,3 +868,33 @@ TEST_F(FileTypeTest, LaunchingASafePassesItsPathToTheProgram)
 }
 
 }  // namespace
+
+// ---- preferences ------------------------------------------------------------
+
+TEST_F(SettingsTest, PreferencesRoundTripAndOddStoredValuesReadAsDefaults)
+{
+    const Preferences defaults;
+    EXPECT_EQ(ReadPreferences().autoLockMinutes, 10);
+    EXPECT_TRUE(defaults.lockOnScreenLock && defaults.useKeyring);
+
+    ASSERT_TRUE(WritePreferences({0, false, false}));
+    Preferences p = ReadPreferences();
+    EXPECT_EQ(p.autoLockMinutes, 0);
+    EXPECT_FALSE(p.lockOnScreenLock);
+    EXPECT_FALSE(p.useKeyring);
+    // Out of range is kept in range when written.
+    ASSERT_TRUE(WritePreferences({99999, true, true}));
+    EXPECT_EQ(ReadPreferences().autoLockMinutes, kMaxAutoLockMinutes);
+
+    struct Case {
+        const char* minutes;
+        int read;
+    };
+    for (const Case& c : {Case{"5", 5}, Case{"", 10}, Case{"-1", 10}, Case{"1441", 10}, Case{"2x", 10},
+                          Case{"99999999999", 10}, Case{" 3", 10}}) {
+        ASSERT_TRUE(Write("auto_lock_minutes", c.minutes));
+        EXPECT_EQ(ReadPreferences().autoLockMinutes, c.read) << '"' << c.minutes << '"';
+    }
+    ASSERT_TRUE(Write("lock_on_screen_lock", "yes"));
+    EXPECT_TRUE(ReadPreferences().lockOnScreenLock);
+}

@@ -102,8 +102,11 @@ TEST_F(FindTest, WholeSafeSubtreesTypesAndDamage)
     std::vector<FindHit> hits = FindNames(table, NamePattern(u"2024"), 0, FindType::Any);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(IdChainOf(table, hits[0].row), (std::vector<int32_t>{10, 11, 12}));
-    for (uint32_t i = 0; i < table.rows.size(); ++i)
-        if (table.rows[i].name == u"report-in-loop") EXPECT_TRUE(IdChainOf(table, i).empty());
+    for (uint32_t i = 0; i < table.rows.size(); ++i) {
+        if (table.rows[i].name == u"report-in-loop") {
+            EXPECT_TRUE(IdChainOf(table, i).empty());
+        }
+    }
 }
 
 TEST_F(FindTest, StopEndsTheSearchAndAClosedSafeFails)

@@ -64,11 +64,13 @@ struct ImportE2eTest : E2eTest {
     }
 };
 
+// The tests need the import still running when they stop it or close the
+// window: at some thirty thousand files a second, 40,000 could be done by then.
+constexpr size_t kFilesForClosing = 100000;
+
 TEST_F(ImportE2eTest, CancelledInItsProgressBoxKeepsWholeFilesSaysSoAndShowsTheFolder)
 {
-    // Far more than are stored in a second: items commit in batches, at
-    // some ten thousand files a second.
-    constexpr size_t kFiles = 40000;
+    constexpr size_t kFiles = kFilesForClosing;
     StartImport(kFiles);
     Answer("^Importing a folder$", "Escape");
     Answer("^Import Folder$", "Return");  // what was kept
@@ -82,7 +84,7 @@ TEST_F(ImportE2eTest, CancelledInItsProgressBoxKeepsWholeFilesSaysSoAndShowsTheF
 
 TEST_F(ImportE2eTest, ClosingTheWindowAndAnsweringYesStopsAtAFileAndCloses)
 {
-    constexpr size_t kFiles = 40000;
+    constexpr size_t kFiles = kFilesForClosing;
     StartImport(kFiles);
     m_desktop->RequestClose(frame);
     Answer("^Close$", "alt+y");
@@ -101,7 +103,7 @@ TEST_F(ImportE2eTest, ClosingTheWindowAndAnsweringNoLetsTheImportFinish)
     // The import waits while the question is up. Enough files that the
     // progress box (shown after about a second) cannot be missed on a fast
     // machine; a generous wait for the rest on a loaded one.
-    constexpr size_t kFiles = 30000;
+    constexpr size_t kFiles = kFilesForClosing;
     StartImport(kFiles);
     m_desktop->RequestClose(frame);
     Answer("^Close$", "alt+n");

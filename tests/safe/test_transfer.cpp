@@ -398,7 +398,7 @@ TEST_F(TransferTest, CountsWhatATransferWillMove)
 TEST_F(TransferTest, AFileFailingInsideABatchUndoesOnlyItself)
 {
     std::string big = disk + "/big.bin";
-    WriteFile(big, SeededBytes(size_t(kContentChunk) * 2 + 5, 3));
+    WriteFile(big, SeededBytes(size_t(kContentChunk) * 6 + 5, 3));  // more chunks than are read ahead
     std::vector<std::string> paths = {Disk("a.txt", "first"), big, Disk("c.txt", "after")};
     TransferOptions options;
     options.progress = [&](const ProgressInfo& info) {

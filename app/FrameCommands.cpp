@@ -8,7 +8,6 @@
 #include "util/Settings.h"
 
 #include <wx/filename.h>
-#include <wx/stdpaths.h>
 
 #include <sys/stat.h>
 
@@ -285,10 +284,13 @@ void ZBRMainFrame::OnChangePassword(wxCommandEvent&)
 
 void ZBRMainFrame::OnHelpContents(wxCommandEvent&)
 {
-    const std::string exe = PathFromWx(wxStandardPaths::Get().GetExecutablePath());
-    std::string folder, name, helpPath;
-    if (!SplitPath(exe, folder, name)) return;
-    if (!JoinPath(folder, "help.html", helpPath)) return;
+    // Beside the program in the build tree, else where it was installed.
+    const std::string helpPath = FindShippedFile("help.html");
+    if (helpPath.empty()) {
+        m_ui->ShowMessage("The help page (help.html) is not installed.", "Help", MessageKind::Plain,
+                          wxOK | wxCENTRE | wxICON_ERROR);
+        return;
+    }
     m_ui->LaunchDocument(PathToWx(helpPath));
 }
 

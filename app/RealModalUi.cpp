@@ -116,8 +116,8 @@ public:
     }
     bool ChooseFiles(const wxString& message, wxArrayString& paths, wxArrayString& names) override
     {
-        wxFileDialog dialog(m_owner, message, StartFolder(), wxEmptyString, "*.*", wxFD_OPEN | wxFD_MULTIPLE,
-                            wxDefaultPosition, wxDefaultSize, "filedlg");
+        wxFileDialog dialog(m_owner, message, StartFolder(), wxEmptyString, wxFileSelectorDefaultWildcardStr,
+                            wxFD_OPEN | wxFD_MULTIPLE, wxDefaultPosition, wxDefaultSize, "filedlg");
         if (dialog.ShowModal() != wxID_OK) return false;
         dialog.GetPaths(paths);
         dialog.GetFilenames(names);

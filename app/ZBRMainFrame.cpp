@@ -15,7 +15,6 @@
 #include <wx/mimetype.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
-#include <wx/stdpaths.h>
 #include <wx/toolbar.h>
 
 using namespace zelbrin;
@@ -416,13 +415,8 @@ void ZBRMainFrame::BuildToolBar()
 // installed data folder. No icon is not an error.
 void ZBRMainFrame::SetProgramIcon()
 {
-    wxArrayString candidates;
-    wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
-    candidates.Add(wxFileName(exe.GetPath(), "zelbrin.svg").GetFullPath());
-#ifdef ZELBRIN_DATA_DIR
-    candidates.Add(wxFileName(ZELBRIN_DATA_DIR, "zelbrin.svg").GetFullPath());
-#endif
-    for (const wxString& path : candidates) {
+    for (const std::string& candidate : zelbrin::ShippedFileCandidates("zelbrin.svg")) {
+        const wxString path = wxString::FromUTF8(candidate);
         if (!wxFileName::FileExists(path)) continue;
         wxBitmapBundle bundle = wxBitmapBundle::FromSVGFile(path, wxSize(32, 32));
         if (!bundle.IsOk()) continue;

@@ -26,6 +26,11 @@ bool Context::SafeFileExists()
         Fail(safe, "is a folder, not a safe");
         return false;
     }
+    // A FIFO or a device would block the engine's open or read for ever.
+    if (!S_ISREG(st.st_mode)) {
+        Fail(safe, "is not a regular file, not a safe");
+        return false;
+    }
     return true;
 }
 

@@ -6,6 +6,9 @@
 #ifndef ZELBRIN_VERSION_TEXT
 #define ZELBRIN_VERSION_TEXT ""
 #endif
+#ifndef ZELBRIN_BUILD_YEAR
+#define ZELBRIN_BUILD_YEAR ""
+#endif
 
 bool ParseFileVersion(const wxString& text, wxString& out)
 {
@@ -31,12 +34,14 @@ wxAboutDialogInfo MakeAboutInfo(const std::function<bool(wxString&)>& versionTex
 {
     wxAboutDialogInfo info;
     info.SetName(wxT("Zelbrin"));
-    info.SetCopyright(wxT("(C) 2024-2025 Orvanta"));
+    // Only facts of this build: the project has no web page or address of
+    // its own to name.
+    const wxString year = wxT(ZELBRIN_BUILD_YEAR);
+    info.SetCopyright(year.empty() ? wxString(wxT("(C) Orvanta")) : wxT("(C) ") + year + wxT(" Orvanta"));
     wxString version;
     if (versionText && versionText(version)) info.SetVersion(version);
-    info.AddDeveloper(wxT("The Zelbrin developers <zelbrin@example.org>"));
+    info.AddDeveloper(wxT("The Zelbrin developers"));
     info.SetDescription(wxT("\nZBN is freeware for keeping your private files in an encrypted safe.\n\n"));
-    info.SetWebSite(wxT("https://zelbrin.example.org"));
     return info;
 }
 

@@ -9,6 +9,12 @@
 
 #include <algorithm>
 
+// The open choosers' filter for safes. GTK matches patterns case-sensitively,
+// so each letter of the extension is given in both cases (X.ZBN, a.Zbn).
+// (Not for saving: the toolkit appends the pattern's extension to a name
+// typed without one.)
+inline const wxString kSafeWildcard = wxT("Zelbrin safes (*.zbn)|*.[zZ][bB][nN]");
+
 // The width a top-level window needs for the window manager to show `title`
 // whole: the text in its (often bold, a little larger) title font, and the
 // manager's buttons beside it.

@@ -83,7 +83,7 @@ void OpenZBRDlg::CreateControls()
     auto* fields = new wxFlexGridSizer(3, 0, 0, 0);
     fields->AddGrowableCol(1);
     fields->Add(new wxStaticText(this, wxID_STATIC, _("Path: ")), 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
-    fields->Add(new wxFilePickerCtrl(this, ID_PATH, wxEmptyString, wxT("Select a file"), wxT("*.zbn"),
+    fields->Add(new wxFilePickerCtrl(this, ID_PATH, wxEmptyString, wxT("Select a file"), kSafeWildcard,
                                      wxDefaultPosition, wxSize(200, -1),
                                      wxFLP_OPEN | wxFLP_FILE_MUST_EXIST | wxFLP_USE_TEXTCTRL),
                 0, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, border);
@@ -129,15 +129,24 @@ void OpenZBRDlg::LoadSettings()
     const wxString lastPath = ReadSetting(kLastPath);
     const wxString remember = ReadSetting(kRememberPassword);
     m_pathPicker->SetPath(lastPath);
+    // Without the installed key no password is ever remembered or read back:
+    // the box says so instead of promising it. The stored choice is kept for
+    // when the key is there again.
+    std::string key;
+    if (!zelbrin::RememberedPasswordKey(key)) {
+        m_keptRemember = remember;
+        m_rememberBox->SetValue(false);
+        m_rememberBox->Disable();
+        m_rememberBox->SetToolTip(
+            _("No password can be remembered: zelbrin.conf, which holds the key to keep it "
+              "with, is not installed."));
+        return;
+    }
     m_rememberBox->SetValue(!remember.empty());
     if (remember.empty()) return;
-
-    // Without the installed key no password is ever read back.
-    std::string key;
     std::string password;
-    if (zelbrin::RememberedPasswordKey(key))
-        zelbrin::ReadRegString(RegRoot::CurrentUser, zelbrin::SettingsKeyPath, kPassword, true, KeyBytes(key),
-                               static_cast<int>(key.size()), password);
+    zelbrin::ReadRegString(RegRoot::CurrentUser, zelbrin::SettingsKeyPath, kPassword, true, KeyBytes(key),
+                           static_cast<int>(key.size()), password);
     m_passwordText->SetValue(wxString::FromUTF8(password));
 }
 
@@ -163,7 +172,10 @@ void OpenZBRDlg::OnOK(wxCommandEvent& event)
 {
     m_path = m_pathPicker->GetPath();
     m_password = m_passwordText->GetValue();
-    m_remember = m_rememberBox->GetValue() ? wxT("r") : wxT("");
+    if (m_rememberBox->IsEnabled())
+        m_remember = m_rememberBox->GetValue() ? wxT("r") : wxT("");
+    else
+        m_remember = m_keptRemember;
     if (m_attempt) {
         const wxString failure = m_attempt(m_path, m_password);
         if (!failure.empty()) {

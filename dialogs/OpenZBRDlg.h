@@ -57,6 +57,7 @@ private:
     wxString m_path;
     wxString m_password;
     wxString m_remember;
+    wxString m_keptRemember;  // the stored choice while no key lets it be used
     Attempt m_attempt;
 
     wxDECLARE_EVENT_TABLE();

@@ -1,5 +1,5 @@
 // What the program ships beside its code, compiled in: the icons installed
-// for the file association and where an installed build keeps zelbrin.conf.
+// for the file association and where an installed build keeps its files.
 #pragma once
 
 namespace zelbrin {
@@ -8,9 +8,10 @@ namespace zelbrin {
 extern const char kProgramIconSvg[];
 extern const char kSafeIconSvg[];
 
-// zelbrin.conf of an installed build: relative to the program's folder, and
-// the configured install path.
-extern const char kConfigRelative[];
-extern const char kConfigInstalled[];
+// The folder of an installed build's shipped files (zelbrin.conf, the help
+// page, the icon): relative to the program's folder, and the configured
+// install path.
+extern const char kDataRelative[];
+extern const char kDataInstalled[];
 
 }  // namespace zelbrin

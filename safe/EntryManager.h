@@ -192,8 +192,12 @@ public:
     // name (never a link) and each file replaces a file of its name. A
     // folder whose name is taken by something else fails with
     // ErrTargetExists, a file whose name is taken by a folder with
-    // ErrTargetDirExists; others go on.
-    bool ExportFolderInto(DirPtr folder, const std::string& targetPath);
+    // ErrTargetDirExists; others go on. With `mode` ConflictFail or
+    // ConflictRename (the caller made `targetPath` anew) a name met taken
+    // inside is one written before by this walk (a folder storing two
+    // entries of one name): the later one fails with ErrNameExists, or is
+    // written under the first free "name (n)".
+    bool ExportFolderInto(DirPtr folder, const std::string& targetPath, ConflictMode mode = ConflictOverwrite);
     bool RemoveFile(FilePtr file) override;
     bool RemoveFolder(DirPtr folder) override;
     FilePtr ImportFile(DirPtr parent, const std::string& sourcePath, const std::u16string& name,
@@ -437,7 +441,7 @@ protected:
                          ConflictMode mode, int32_t replaceId = 0);
     // The file goes to `leaf` in the folder `dirFd`; `shownPath` names it in
     // reports, and `newMode` gives the permissions of a file made new.
-    bool DoExportFolder(const DirPtr& folder, const std::string& targetPath, bool merge);
+    bool DoExportFolder(const DirPtr& folder, const std::string& targetPath, bool merge, ConflictMode mode);
     bool DoExportFile(const FilePtr& file, int dirFd, const std::string& leaf, const std::string& shownPath,
                       bool overwrite, mode_t newMode);
     // The body of ReadFileContent, run inside a read: returns 0 or the

@@ -15,6 +15,7 @@ const char* TransferErrorText(int code)
     case ErrTargetNotFolder: return "exists and is not a folder";
     case ErrTargetIsFolder: return "is a folder";
     case ErrNoFreeName: return "no free name to write it under";
+    case ErrNameTwice: return "another entry of the same name in its folder was written there first";
     case ErrNoDiskName: return "cannot be imported: it has no name";
     case ErrFolderLoop: return "the folder holds itself (the safe is damaged)";
     case ErrFolderRepeated: return "the folder was met before (the safe is damaged)";

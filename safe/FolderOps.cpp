@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -281,15 +282,33 @@ DirPtr CDBEntryManager::ImportFolder(DirPtr parent, const std::string& sourcePat
 
 bool CDBEntryManager::ExportFolder(DirPtr folder, const std::string& targetPath)
 {
-    return DoExportFolder(folder, targetPath, false);
+    return DoExportFolder(folder, targetPath, false, ConflictOverwrite);
 }
 
-bool CDBEntryManager::ExportFolderInto(DirPtr folder, const std::string& targetPath)
+bool CDBEntryManager::ExportFolderInto(DirPtr folder, const std::string& targetPath, ConflictMode mode)
 {
-    return DoExportFolder(folder, targetPath, true);
+    return DoExportFolder(folder, targetPath, true, mode);
 }
 
-bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& targetPath, bool merge)
+namespace {
+
+// The first "name (n)" not taken in the open disk folder `dir`; empty when
+// there is none.
+std::string FreeNameAt(int dir, const std::u16string& name)
+{
+    std::u16string numbered;
+    struct stat st {};
+    for (int32_t counter = 1; counter < INT32_MAX; ++counter) {
+        if (!MakeNumberedName(name, counter, numbered)) return {};
+        std::string candidate = Utf16ToUtf8(numbered);
+        if (::fstatat(dir, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return candidate;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& targetPath, bool merge, ConflictMode mode)
 {
     m_cancelled = false;
     if (!folder || !folder->IsFolder() || !IsLive(folder)) {
@@ -407,7 +426,23 @@ bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& ta
             NoteFailure(path, ErrBadName);
             continue;
         }
-        const bool taken = ::fstatat(current.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        bool taken = ::fstatat(current.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (taken && mode == ConflictFail) {
+            SetErrorCode(ErrNameExists);
+            NoteFailure(path, ErrNameExists);
+            continue;
+        }
+        if (taken && mode == ConflictRename) {
+            name = FreeNameAt(current.Get(), child->GetName());
+            if (name.empty()) {
+                SetErrorCode(ErrNameExists);
+                NoteFailure(path, ErrNameExists);
+                continue;
+            }
+            path.resize(path.size() - Utf16ToUtf8(child->GetName()).size());
+            path += name;
+            taken = false;
+        }
         if (DirPtr sub = AsFolder(child)) {
             // Only a real folder is merged into; a link is never followed.
             if (taken && (!merge || !S_ISDIR(st.st_mode))) {

@@ -267,10 +267,10 @@ namespace {
 // Writes a stored folder into the disk folder `target`, made here when it is
 // not there; an existing one (when merging) keeps its other items.
 void ExportFolderInto(CDBEntryManager& mgr, Session& session, const DirPtr& folder, const std::string& target,
-                      TransferResult& result)
+                      ConflictMode mode, TransferResult& result)
 {
     size_t before = result.failures.size();
-    session.Run(result, target, [&] { return mgr.ExportFolderInto(folder, target); });
+    session.Run(result, target, [&] { return mgr.ExportFolderInto(folder, target, mode); });
     // The manager's words for a clash, as a merge says them.
     for (size_t i = before; i < result.failures.size(); ++i) {
         int& error = result.failures[i].error;
@@ -280,6 +280,8 @@ void ExportFolderInto(CDBEntryManager& mgr, Session& session, const DirPtr& fold
             error = ErrTargetIsFolder;
         else if (error == ErrBadName)
             error = ErrBadChildPath;
+        else if (error == ErrNameExists)
+            error = ErrNameTwice;
     }
 }
 
@@ -335,7 +337,7 @@ TransferResult ExportEntries(CDBEntryManager& mgr, const std::vector<EntryPtr>& 
         bool whole;
         if (DirPtr sub = AsFolder(entry)) {
             size_t before = result.failures.size();
-            ExportFolderInto(mgr, session, sub, target, result);
+            ExportFolderInto(mgr, session, sub, target, *mode, result);
             whole = result.failures.size() == before && !session.Stopped();
         } else {
             whole = session.Run(result, target, [&] { return mgr.ExportFile(AsFile(entry), target, true); });

@@ -29,6 +29,7 @@ enum TransferError {
     ErrNoDiskName = 106,       // a disk path without a last piece to name its entry
     ErrFolderLoop = 107,       // a stored folder holds itself (a damaged safe)
     ErrFolderRepeated = 108,   // a stored folder's id was met before (a damaged safe)
+    ErrNameTwice = 109,        // export: an entry of the same name in the folder was written first
 };
 
 // A short user-facing text for a ManagerError or TransferError code ("" for
@@ -134,7 +135,9 @@ TransferResult ImportPaths(CDBEntryManager& mgr, const DirPtr& folder, const std
 
 // Writes each entry into the existing disk folder `folder` under its own
 // name, a folder with everything in it. A stored name that cannot be one
-// file name there is refused (ErrBadChildPath). Goes on past failed items.
+// file name there is refused (ErrBadChildPath). The clash rule holds inside
+// folders too: a second stored entry of one name in a folder fails
+// (ErrNameTwice) or is renamed unless overwriting. Goes on past failed items.
 TransferResult ExportEntries(CDBEntryManager& mgr, const std::vector<EntryPtr>& entries, const std::string& folder,
                              const TransferOptions& options);
 

@@ -8,9 +8,12 @@ mode="${1:-}"
 
 packages=(build-essential cmake pkg-config libsqlite3-dev libcrypto++-dev libgtest-dev libgmock-dev
           libbenchmark-dev libwxgtk3.2-dev libgtk-3-dev adwaita-icon-theme hicolor-icon-theme shared-mime-info
-          desktop-file-utils xdg-utils)
+          desktop-file-utils xdg-utils librsvg2-bin)
 if [ "$mode" = test ]; then
-  packages+=(xvfb xauth clang-14 libclang-rt-14-dev openbox xdotool libx11-dev)
+  # dpkg-dev and fakeroot build the Debian package, man-db renders the manual
+  # pages, libxml2-utils checks the MIME package.
+  packages+=(xvfb xauth clang-14 libclang-rt-14-dev openbox xdotool libx11-dev dpkg-dev fakeroot man-db
+             libxml2-utils)
 fi
 
 missing=()
@@ -64,7 +67,10 @@ fuzz_runs() {
 
 case "$mode" in
   run)
-    build default
+    # Only the program and what it links: the tests, fuzz tools and
+    # benchmarks are left for the test command.
+    cmake --preset default >/dev/null
+    cmake --build --preset default -j "$jobs" --target zelbrin
     exec ./build/app/zelbrin "${@:2}"
     ;;
   test)

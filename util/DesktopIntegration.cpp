@@ -25,12 +25,12 @@ namespace zelbrin {
 
 const char* const kSafeMimeType = "application/x-zelbrin-safe";
 const char* const kDesktopEntryName = "zelbrin.desktop";
+const char* const kMimePackageName = "zelbrin.xml";
 
 namespace {
 
 constexpr const char* kSafeIconName = "application-x-zelbrin-safe";
 constexpr const char* kProgramIconName = "zelbrin";
-constexpr const char* kMimePackageName = "zelbrin.xml";
 constexpr const char* kDefaultGroup = "[Default Applications]";
 
 std::string Trim(const std::string& text)
@@ -54,6 +54,27 @@ bool InstallFile(const std::string& path, const std::string& text)
 }
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+// GLib refuses to load a desktop entry whose Exec key holds "%%" (the
+// escaped '%' of a program path), so such a program is started through a
+// link without '%' in the user's data folder. Empty when none can be made.
+std::string LauncherPath(const std::string& dataHome, const std::string& programPath)
+{
+    const std::string link = dataHome + "/zelbrin/launcher/zelbrin";
+    if (programPath.find('%') == std::string::npos) {
+        RemoveFile(link);
+        return programPath;
+    }
+    if (link.find('%') != std::string::npos || !MakeFolders(link.substr(0, link.find_last_of('/')), 0700)) return {};
+    const std::string temporary = link + ".new";
+    RemoveFile(temporary);
+    if (symlink(programPath.c_str(), temporary.c_str()) != 0) return {};
+    if (rename(temporary.c_str(), link.c_str()) != 0) {
+        RemoveFile(temporary);
+        return {};
+    }
+    return link;
+}
 
 bool IsFolder(const std::string& path)
 {
@@ -252,8 +273,11 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
 bool InstallDesktopAssociation(const std::string& programPath)
 {
     std::string dataHome = XdgDataHome();
-    std::string entry = DesktopEntryText(programPath);
-    if (dataHome.empty() || programPath.empty() || programPath[0] != '/' || entry.empty()) return false;
+    if (dataHome.empty() || programPath.empty() || programPath[0] != '/' || DesktopEntryText(programPath).empty())
+        return false;
+    std::string launcher = LauncherPath(dataHome, programPath);
+    std::string entry = launcher.empty() ? std::string() : DesktopEntryText(launcher);
+    if (entry.empty()) return false;
     bool ok = InstallFile(dataHome + "/mime/packages/" + kMimePackageName, MimePackageText());
     ok = InstallFile(IconPath(dataHome, "mimetypes", kSafeIconName), kSafeIconSvg) && ok;
     ok = InstallFile(IconPath(dataHome, "apps", kProgramIconName), kProgramIconSvg) && ok;
@@ -271,6 +295,7 @@ bool RemoveDesktopAssociation()
     ok = RemoveFile(dataHome + "/applications/" + kDesktopEntryName) && ok;
     ok = RemoveFile(IconPath(dataHome, "mimetypes", kSafeIconName)) && ok;
     ok = RemoveFile(IconPath(dataHome, "apps", kProgramIconName)) && ok;
+    ok = RemoveFile(dataHome + "/zelbrin/launcher/zelbrin") && ok;
     ok = UpdateMimeApps("") && ok;
     RefreshDatabases(dataHome);
     return ok;

@@ -10,6 +10,7 @@ namespace zelbrin {
 
 extern const char* const kSafeMimeType;      // "application/x-zelbrin-safe"
 extern const char* const kDesktopEntryName;  // "zelbrin.desktop"
+extern const char* const kMimePackageName;   // "zelbrin.xml"
 
 // Quotes one argument for the Exec key of a desktop entry: double quotes,
 // with " ` $ \ escaped and % doubled, then the escapes of a string value.
@@ -38,7 +39,8 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
                 int timeoutSeconds = 60);
 
 // Installs the association for the program at `programPath` (an absolute
-// path) and refreshes the MIME and desktop databases when their tools are
+// path; one holding '%' is started through a link in the user's data folder,
+// since the desktop refuses such an entry) and refreshes the MIME and desktop databases when their tools are
 // present. True when every file was written.
 bool InstallDesktopAssociation(const std::string& programPath);
 

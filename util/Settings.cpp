@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace zelbrin {
 
@@ -40,23 +41,12 @@ std::string Trimmed(const std::string& text)
 }
 
 // Where zelbrin.conf may be, in order: $ZELBRIN_CONFIG alone when set; else
-// beside the running program, the install layout relative to it, and the
-// configured install path.
+// where the program's shipped files are.
 std::vector<std::string> ConfigCandidates()
 {
     const char* chosen = std::getenv("ZELBRIN_CONFIG");
     if (chosen && *chosen) return {chosen};
-    std::vector<std::string> candidates;
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        std::string self(exe, static_cast<size_t>(n));
-        std::string folder = self.substr(0, self.find_last_of('/'));
-        candidates.push_back(folder + "/" + kConfigName);
-        candidates.push_back(folder + "/" + kConfigRelative);
-    }
-    candidates.push_back(kConfigInstalled);
-    return candidates;
+    return ShippedFileCandidates(kConfigName);
 }
 
 // The stored form of a remembered password: its UTF-16LE units encrypted
@@ -142,6 +132,30 @@ bool DeleteClassesKey(const std::string& keyPath)
     RegKey reg(RegRoot::ClassesRoot);
     if (reg.OpenKey(keyPath) != RegOk) return false;
     return reg.DeleteKeyTree();
+}
+
+std::vector<std::string> ShippedFileCandidates(const std::string& name)
+{
+    std::vector<std::string> candidates;
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        std::string self(exe, static_cast<size_t>(n));
+        std::string folder = self.substr(0, self.find_last_of('/'));
+        candidates.push_back(folder + "/" + name);
+        candidates.push_back((std::filesystem::path(folder) / kDataRelative / name).lexically_normal().string());
+    }
+    candidates.push_back(std::string(kDataInstalled) + "/" + name);
+    return candidates;
+}
+
+std::string FindShippedFile(const std::string& name)
+{
+    for (const std::string& path : ShippedFileCandidates(name)) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+    }
+    return {};
 }
 
 bool RememberedPasswordKey(std::string& key)

@@ -40,6 +40,13 @@ bool DeleteSettingValue(const char* valueName);
 // key existed.
 bool DeleteClassesKey(const std::string& keyPath);
 
+// Where a file the program ships (zelbrin.conf, help.html, zelbrin.svg) may
+// be, in order: beside the running program (the build tree), in the install
+// layout relative to it, and in the configured install folder.
+std::vector<std::string> ShippedFileCandidates(const std::string& name);
+// The first of those that is a regular file; empty when there is none.
+std::string FindShippedFile(const std::string& name);
+
 // The remembered-password key of the installed configuration (13 printable
 // ASCII characters); false when it cannot be found, in which case no
 // password is ever remembered.

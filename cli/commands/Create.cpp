@@ -58,6 +58,12 @@ int RunCreate(Context& ctx)
             Fail(ctx.safe, "is a folder");
             return kExitFailed;
         }
+        // A FIFO or a device would block the probe below for ever, and is
+        // nothing a safe may replace.
+        if (!std::filesystem::is_regular_file(target, ec)) {
+            Fail(ctx.safe, "is not a regular file");
+            return kExitFailed;
+        }
         if (!ctx.inv.force) {
             Fail(ctx.safe, "the file exists (use --force to replace it)");
             return kExitFailed;

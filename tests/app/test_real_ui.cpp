@@ -1,11 +1,14 @@
 // The program's own modal seam with the real dialogs, shown modally and
 // answered as a user would, through a timer that acts once a box is up.
 #include "AppTestSupport.h"
+#include "support/GtkFileFilter.h"
 
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/filepicker.h>
 #include <wx/textctrl.h>
+
+#include <map>
 
 namespace zelbrin::test {
 namespace {
@@ -119,6 +122,25 @@ TEST_F(RealUiTest, OpenThroughTheRealOpenSafeDialogPrefilledFromTheCommandLine)
     ASSERT_TRUE(frame->GetManager().IsOpen());
     EXPECT_EQ(ListNames(), (std::vector<wxString>{"inside.txt"}));
     EXPECT_EQ(frame->GetCurrentPassword(), "secret");
+}
+
+// Import Files offers every file, also those without a dot in their names.
+TEST_F(RealUiTest, ImportFilesListsEveryFile)
+{
+    {
+        SafeBuilder safe(safePath, password);
+    }
+    MakeRealFrame();
+    ASSERT_TRUE(OpenSafe());
+    FileDialogProbe probe({"README", "Makefile", "id_rsa", "notes.txt", ".hidden", "a.zbn"});
+    Command(ID_IMPORT_FILES);
+    ASSERT_TRUE(probe.Seen());
+    EXPECT_EQ(probe.Listed(), (std::map<std::string, bool>{{"README", true},
+                                                           {"Makefile", true},
+                                                           {"id_rsa", true},
+                                                           {"notes.txt", true},
+                                                           {".hidden", true},
+                                                           {"a.zbn", true}}));
 }
 
 }  // namespace

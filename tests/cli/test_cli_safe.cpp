@@ -3,6 +3,8 @@
 
 #include "safe/SafeFormat.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 
 using namespace zelbrin;
@@ -140,6 +142,33 @@ TEST_F(CliSafeTest, ListErrors)
     EXPECT_FAILS(Z({"ls", dir / "none.zbn"}), dir / "none.zbn" + ": no such file");
     EXPECT_FAILS(Z({"ls", dir.path().string()}), dir.path().string() + ": is a folder, not a safe");
     EXPECT_FALSE(std::filesystem::exists(dir / "none.zbn"));
+}
+
+// A FIFO (or a device) where a safe is named is refused at once: opening it
+// would wait for a writer for ever.
+TEST_F(CliSafeTest, NonRegularFilesAreRefusedWithoutWaiting)
+{
+    const std::string fifo = dir / "pipe.zbn";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"check", fifo}, fifo + ": is not a regular file, not a safe"},
+        {{"ls", fifo}, fifo + ": is not a regular file, not a safe"},
+        {{"create", fifo, "--force"}, fifo + ": is not a regular file"},
+        {{"create", "/dev/null", "--force"}, "/dev/null: is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        CliOptions options;
+        options.timeoutSeconds = 10;  // a hang fails here instead of stalling the run
+        EXPECT_FAILS(Z(c.args, options), c.error);
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
 }
 
 TEST_F(CliSafeTest, CreateRefusesOrReplaces)

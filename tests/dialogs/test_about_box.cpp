@@ -34,7 +34,8 @@ TEST(AboutBox, VersionIsTheCompiledInFourNumbers)
     }
 }
 
-TEST(AboutBox, InfoHoldsNameVersionDescriptionNoticeDeveloperAndSite)
+// Only facts of the build: its version and year; no made-up address or page.
+TEST(AboutBox, InfoHoldsNameVersionDescriptionNoticeAndDeveloper)
 {
     const wxAboutDialogInfo info = MakeAboutInfo();
     EXPECT_EQ(info.GetName(), "Zelbrin");
@@ -49,13 +50,16 @@ TEST(AboutBox, InfoHoldsNameVersionDescriptionNoticeDeveloperAndSite)
     EXPECT_NE(description.Find("ZBN"), wxNOT_FOUND);
     EXPECT_NE(description.Find("freeware"), wxNOT_FOUND);
 
-    EXPECT_TRUE(info.HasCopyright());
+    ASSERT_TRUE(info.HasCopyright());
     EXPECT_EQ(info.GetCopyright().Freq('\n'), 0);
+    // The year this program was built, not a fixed one.
+    const std::string year = ZELBRIN_BUILD_YEAR;
+    ASSERT_EQ(year.size(), 4u);
+    EXPECT_NE(info.GetCopyright().Find(year), wxNOT_FOUND) << info.GetCopyright();
     ASSERT_EQ(info.GetDevelopers().size(), 1u);
-    EXPECT_NE(info.GetDevelopers()[0].Find('@'), wxNOT_FOUND) << "a contact address";
-    EXPECT_TRUE(info.HasWebSite());
-    EXPECT_TRUE(info.GetWebSiteURL().StartsWith("https://"));
-    EXPECT_EQ(info.GetWebSiteDescription(), info.GetWebSiteURL());
+    for (const wxString& text : {info.GetCopyright(), info.GetDevelopers()[0], info.GetDescription()})
+        EXPECT_EQ(text.Find("example."), wxNOT_FOUND) << text;
+    EXPECT_FALSE(info.HasWebSite()) << "the project has no page of its own";
 
     EXPECT_FALSE(info.HasIcon());
     EXPECT_FALSE(info.HasLicence());
@@ -69,7 +73,7 @@ TEST(AboutBox, NoVersionLineWhenTheVersionCannotBeRead)
     const wxAboutDialogInfo info = MakeAboutInfo([](wxString&) { return false; });
     EXPECT_FALSE(info.HasVersion());
     EXPECT_EQ(info.GetName(), "Zelbrin");
-    EXPECT_TRUE(info.HasWebSite());
+    EXPECT_TRUE(info.HasCopyright());
 }
 
 void CollectLabels(wxWindow& window, std::vector<std::string>& out)
@@ -98,7 +102,8 @@ TEST(AboutBoxModal, ShowAboutBoxShowsTheInfoUntilClosed)
     };
     EXPECT_TRUE(shown(std::string("Zelbrin ") + ZELBRIN_VERSION_TEXT));
     EXPECT_TRUE(shown("ZBN"));
-    EXPECT_TRUE(shown("https://"));
+    EXPECT_TRUE(shown(ZELBRIN_BUILD_YEAR));
+    EXPECT_FALSE(shown("example."));
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include <cstdlib>
+#include <map>
 #include <optional>
 
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
+#include <wx/filedlg.h>
 #include <wx/filepicker.h>
 #include <wx/textctrl.h>
 
 #include "DialogTestSupport.h"
 #include "dialogs/OpenZBRDlg.h"
+#include "support/GtkFileFilter.h"
 #include "support/TestSupport.h"
 #include "util/Settings.h"
 
@@ -221,19 +224,48 @@ TEST_F(OpenDialogTest, TickingRemembersAndUntickedFirstUseStoresNoPassword)
     EXPECT_EQ(ShownByNewDialog(), (Shown{"/safes/a.zbn", "pw", true}));
 }
 
+// The chooser behind the path field's button lists safes whatever the case
+// of their extension, and only safes.
+TEST_F(OpenDialogTest, TheChooserListsSafesInEitherCase)
+{
+    OpenZBRDlg dlg(nullptr, "Select a file");
+    wxControl* button = Controls(dlg).picker->GetPickerCtrl();
+    FileDialogProbe probe({"a.zbn", "X.ZBN", "a.zbn.txt", "README", "a.zb"});
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+    ASSERT_TRUE(probe.Seen());
+    EXPECT_EQ(probe.Listed(),
+              (std::map<std::string, bool>{
+                  {"a.zbn", true}, {"X.ZBN", true}, {"a.zbn.txt", false}, {"README", false}, {"a.zb", false}}));
+}
+
 TEST_F(OpenDialogTest, WithoutTheInstalledKeyNoPasswordIsStoredOrRead)
 {
     WritePlain("rem_pass", "r");
     WritePassword("older");
     const std::string config = std::getenv("ZELBRIN_CONFIG");
     setenv("ZELBRIN_CONFIG", "/nonexistent/zelbrin.conf", 1);
-    const Shown shown = ShownByNewDialog();
+    Shown shown;
+    bool enabled = true;
+    wxString tip;
+    {
+        OpenZBRDlg dlg(nullptr, "Select a file");
+        Controls c(dlg);
+        shown = c.shown();
+        enabled = c.remember->IsEnabled();
+        tip = c.remember->GetToolTipText();
+    }
     PressOK([](Controls& c) { c.password->SetValue("pw"); });
     setenv("ZELBRIN_CONFIG", config.c_str(), 1);
 
-    EXPECT_EQ(shown, (Shown{"", "", true}));
-    EXPECT_EQ(ReadPlain("rem_pass"), "r");
+    // The box promises nothing it cannot keep, and says why.
+    EXPECT_EQ(shown, (Shown{"", "", false}));
+    EXPECT_FALSE(enabled);
+    EXPECT_NE(tip.Find("zelbrin.conf"), wxNOT_FOUND) << tip;
+    EXPECT_EQ(ReadPlain("rem_pass"), "r") << "the choice is kept for when the key is back";
     EXPECT_EQ(ReadPlain("password"), std::nullopt) << "no older password is left to be offered";
+    EXPECT_EQ(ShownByNewDialog(), (Shown{"", "", true}));
 }
 
 TEST_F(OpenDialogTest, APasswordTooLongToStoreLeavesNoOlderOne)

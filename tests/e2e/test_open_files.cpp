@@ -94,5 +94,26 @@ TEST_F(OpenFilesE2eTest, FilesAndFoldersDraggedOntoAnotherProgramAreSavedThere)
     EXPECT_TRUE(Eventually(Names{}, [&] { return RuntimeLeft(); }));
 }
 
+// A folder dragged from a file manager onto the list comes in as a folder,
+// with everything in it.
+TEST_F(OpenFilesE2eTest, AFolderDraggedFromAnotherProgramIsImportedWhole)
+{
+    StartWith({{"notes.txt", "N"}}, 1);
+    const std::string folder = Path("photos");
+    fs::create_directories(folder + "/2024");
+    test::WriteFile(folder + "/a.jpg", "A");
+    test::WriteFile(folder + "/2024/b.jpg", "B");
+    Process source({ZELBRIN_DROP_TARGET, "--drag", folder},
+                   {"DISPLAY=" + m_desktop->DisplayName(), "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"},
+                   m_logs + "/drag_source.log");
+    const Rect from = m_desktop->Geometry(m_desktop->WaitWindow("^Drag from here$"));
+
+    m_desktop->Drag(from.CenterX(), from.CenterY(), view.list.CenterX(), view.list.Bottom() - 20);
+    Answer("^Confirm$", "alt+y");  // import the dropped item
+    EXPECT_TRUE(Eventually(Names{"notes.txt", "photos/"}, [&] { return SafeNames(safe, "pw"); }));
+    EXPECT_EQ(SafeNames(safe, "pw", "photos"), (Names{"2024/", "a.jpg"}));
+    EXPECT_EQ(SafeNames(safe, "pw", "photos/2024"), (Names{"b.jpg"}));
+}
+
 }  // namespace
 }  // namespace zelbrin::e2e

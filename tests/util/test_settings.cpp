@@ -840,31 +840,41 @@ TEST_F(FileTypeTest, DesktopReportsOurEntryAsTheDefault)
 }
 
 // A safe opened from the desktop starts the program with its path as the
-// one argument, also when the program's path needs quoting. (A '%' in the
-// path is written "%%" as desktop entries require, but GLib refuses such an
-// entry when loading it, so the path here has none.)
+// one argument, also when the program's path needs quoting, and when it holds
+// a '%' (which GLib refuses in an entry: a link without it stands in).
 TEST_F(FileTypeTest, LaunchingASafePassesItsPathToTheProgram)
 {
     if (!ProgramOnPath("gio") || !ProgramOnPath("update-mime-database")) GTEST_SKIP() << "gio is not installed";
-    const std::string folder = m_tmp / "odd $x `y` \\ \"q\" 'z'";
-    fs::create_directories(folder);
-    const std::string program = folder + "/run me";
-    const std::string record = m_tmp / "argv";
-    WriteFile(program, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + record + ".tmp' && mv '" + record + ".tmp' '" +
-                           record + "'\n");
-    fs::permissions(program, fs::perms::owner_all);
-    ASSERT_TRUE(RegisterFileType(program));
+    for (const std::string folderName : {"odd $x `y` \\ \"q\" 'z'", "100% sure %f %u"}) {
+        SCOPED_TRACE(folderName);
+        const std::string folder = m_tmp / folderName;
+        fs::create_directories(folder);
+        const std::string program = folder + "/run me";
+        const std::string record = m_tmp / "argv";
+        fs::remove(record);
+        WriteFile(program, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + record + ".tmp' && mv '" + record + ".tmp' '" +
+                               record + "'\n");
+        fs::permissions(program, fs::perms::owner_all);
+        ASSERT_TRUE(RegisterFileType(program));
+        if (ProgramOnPath("desktop-file-validate")) {
+            std::string report;
+            EXPECT_TRUE(RunProgram("desktop-file-validate", {DesktopFile()}, &report)) << report;
+        }
 
-    const std::string safe = m_tmp / "my safe $1.zbn";
-    WriteFile(safe, "SQLite format 3");
-    std::string type;
-    ASSERT_TRUE(RunProgram("gio", {"info", "-a", "standard::content-type", safe}, &type));
-    EXPECT_NE(type.find("application/x-zelbrin-safe"), std::string::npos) << type;
+        const std::string safe = m_tmp / "my safe $1 100%.zbn";
+        WriteFile(safe, "SQLite format 3");
+        std::string type;
+        ASSERT_TRUE(RunProgram("gio", {"info", "-a", "standard::content-type", safe}, &type));
+        EXPECT_NE(type.find("application/x-zelbrin-safe"), std::string::npos) << type;
 
-    std::string launched;
-    ASSERT_TRUE(RunProgram("gio", {"launch", DesktopFile(), safe}, &launched)) << launched;
-    for (int i = 0; i < 500 && !Exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(Text(record), "1|" + safe + "|");
+        std::string launched;
+        ASSERT_TRUE(RunProgram("gio", {"launch", DesktopFile(), safe}, &launched)) << launched;
+        for (int i = 0; i < 500 && !Exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(Text(record), "1|" + safe + "|");
+    }
+    // The stand-in link goes with the association.
+    ASSERT_TRUE(UnregisterFileType());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(DataHome() + "/zelbrin/launcher/zelbrin")));
 }
 
 }  // namespace

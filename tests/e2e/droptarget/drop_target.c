@@ -1,7 +1,9 @@
 /* A stand-in for a file manager's folder window in the end-to-end tests: a
  * GTK window titled "Drop here" that takes files and folders dropped on it
  * (text/uri-list), copies them into the folder given as its argument as a
- * file manager does, prints "dropped N" and goes on running. */
+ * file manager does, prints "dropped N" and goes on running.
+ * With "--drag PATH" it is the other side: a window titled "Drag from here"
+ * whose drags carry PATH as a file manager's do (text/uri-list). */
 #include <gtk/gtk.h>
 
 #include <stdio.h>
@@ -54,23 +56,64 @@ static void OnReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint 
     fflush(stdout);
 }
 
-int main(int argc, char** argv)
+static gchar* g_dragged_uri;
+
+static void OnDragGet(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data, guint info, guint time,
+                      gpointer user)
 {
-    gtk_init(&argc, &argv);
-    if (argc != 2) {
-        fprintf(stderr, "usage: drop_target FOLDER\n");
-        return 2;
-    }
-    g_target = g_file_new_for_path(argv[1]);
+    (void)widget, (void)context, (void)info, (void)time, (void)user;
+    gchar* uris[] = {g_dragged_uri, NULL};
+    gtk_selection_data_set_uris(data, uris);
+    printf("dragged\n");
+    fflush(stdout);
+}
+
+/* A 300 by 300 window titled `title` at (900, 100) whose closing ends the
+ * program. */
+static GtkWidget* NewWindow(const char* title)
+{
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "Drop here");
+    gtk_window_set_title(GTK_WINDOW(window), title);
     gtk_window_set_default_size(GTK_WINDOW(window), 300, 300);
     gtk_window_move(GTK_WINDOW(window), 900, 100);
-    gtk_drag_dest_set(window, GTK_DEST_DEFAULT_ALL, NULL, 0, GDK_ACTION_COPY);
-    gtk_drag_dest_add_uri_targets(window);
-    g_signal_connect(window, "drag-data-received", G_CALLBACK(OnReceived), NULL);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+    return window;
+}
+
+/* Shows `window` and runs until it is closed. */
+static int Run(GtkWidget* window)
+{
     gtk_widget_show_all(window);
     gtk_main();
     return 0;
+}
+
+static int RunDragSource(const char* path)
+{
+    GFile* file = g_file_new_for_path(path);
+    g_dragged_uri = g_file_get_uri(file);
+    g_object_unref(file);
+    GtkWidget* window = NewWindow("Drag from here");
+    gtk_drag_source_set(window, GDK_BUTTON1_MASK, NULL, 0, GDK_ACTION_COPY);
+    gtk_drag_source_add_uri_targets(window);
+    g_signal_connect(window, "drag-data-get", G_CALLBACK(OnDragGet), NULL);
+    int status = Run(window);
+    g_free(g_dragged_uri);
+    return status;
+}
+
+int main(int argc, char** argv)
+{
+    gtk_init(&argc, &argv);
+    if (argc == 3 && g_strcmp0(argv[1], "--drag") == 0) return RunDragSource(argv[2]);
+    if (argc != 2) {
+        fprintf(stderr, "usage: drop_target FOLDER | --drag PATH\n");
+        return 2;
+    }
+    g_target = g_file_new_for_path(argv[1]);
+    GtkWidget* window = NewWindow("Drop here");
+    gtk_drag_dest_set(window, GTK_DEST_DEFAULT_ALL, NULL, 0, GDK_ACTION_COPY);
+    gtk_drag_dest_add_uri_targets(window);
+    g_signal_connect(window, "drag-data-received", G_CALLBACK(OnReceived), NULL);
+    return Run(window);
 }

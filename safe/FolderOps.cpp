@@ -171,6 +171,7 @@ DirPtr CDBEntryManager::ImportFolder(DirPtr parent, const std::string& sourcePat
         std::string path;
         std::vector<DiskItem> items;
         size_t next = 0;
+        size_t queued = 0;  // items before this one were given to the read-ahead
         dev_t dev = 0;
         ino_t ino = 0;
     };
@@ -183,6 +184,20 @@ DirPtr CDBEntryManager::ImportFolder(DirPtr parent, const std::string& sourcePat
         FileReadAhead*& ahead;
         ~Forget() { ahead = nullptr; }
     } forget{m_readAhead};
+    // The read-ahead is given a folder's files a thousand or so at a time,
+    // so a folder of a million files does not queue them all at once.
+    constexpr size_t kQueueAhead = 1024;
+    auto queueFiles = [&](Frame& frame) {
+        if (frame.queued > frame.next + kQueueAhead / 2) return;
+        std::vector<std::string> files;
+        for (; frame.queued < frame.items.size() && files.size() < kQueueAhead; ++frame.queued) {
+            const DiskItem& item = frame.items[frame.queued];
+            if (item.isFolder || item.linkToFolder) continue;
+            files.emplace_back();
+            JoinPath(frame.path, item.name, files.back());
+        }
+        readAhead.Add(files);
+    };
     auto enter = [&](const DirPtr& target, const std::string& path, bool follow) {
         Frame frame{target, path, {}, 0, 0, 0};
         struct stat self {};
@@ -203,13 +218,6 @@ DirPtr CDBEntryManager::ImportFolder(DirPtr parent, const std::string& sourcePat
         frame.ino = self.st_ino;
         std::stable_partition(frame.items.begin(), frame.items.end(),
                               [](const DiskItem& item) { return !item.isFolder; });
-        std::vector<std::string> files;
-        for (const DiskItem& item : frame.items) {
-            if (item.isFolder || item.linkToFolder) continue;
-            files.emplace_back();
-            JoinPath(path, item.name, files.back());
-        }
-        readAhead.Add(files);
         stack.push_back(std::move(frame));
     };
 
@@ -239,6 +247,7 @@ DirPtr CDBEntryManager::ImportFolder(DirPtr parent, const std::string& sourcePat
             stack.pop_back();
             continue;
         }
+        queueFiles(frame);
         DiskItem item = frame.items[frame.next++];
         DirPtr target = frame.target;
         std::string childPath;

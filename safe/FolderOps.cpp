@@ -299,24 +299,6 @@ bool CDBEntryManager::ExportFolderInto(DirPtr folder, const std::string& targetP
     return DoExportFolder(folder, targetPath, true, mode);
 }
 
-namespace {
-
-// The first "name (n)" not taken in the open disk folder `dir`; empty when
-// there is none.
-std::string FreeNameAt(int dir, const std::u16string& name)
-{
-    std::u16string numbered;
-    struct stat st {};
-    for (int32_t counter = 1; counter < INT32_MAX; ++counter) {
-        if (!MakeNumberedName(name, counter, numbered)) return {};
-        std::string candidate = Utf16ToUtf8(numbered);
-        if (::fstatat(dir, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return candidate;
-    }
-    return {};
-}
-
-}  // namespace
-
 bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& targetPath, bool merge, ConflictMode mode)
 {
     m_cancelled = false;
@@ -442,7 +424,7 @@ bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& ta
             continue;
         }
         if (taken && mode == ConflictRename) {
-            name = FreeNameAt(current.Get(), child->GetName());
+            name = FreeNumberedDiskName(current.Get(), child->GetName());
             if (name.empty()) {
                 SetErrorCode(ErrNameExists);
                 NoteFailure(path, ErrNameExists);

@@ -5,6 +5,7 @@
 #include "util/PathUtil.h"
 #include "util/TextConv.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -99,18 +100,15 @@ private:
     bool m_stopped = false;
 };
 
-// The first free "name (n)" beside `target` in the disk folder `folder`;
-// empty when there is none.
+// The first free "name (n)" in the disk folder `folder`, as a path; empty
+// when there is none.
 std::string FreeDiskName(const std::string& folder, const std::u16string& name)
 {
-    std::u16string numbered;
-    std::string candidate;
-    for (int32_t counter = 1; counter < INT32_MAX; ++counter) {
-        if (!MakeNumberedName(name, counter, numbered) || !JoinPath(folder, Utf16ToUtf8(numbered), candidate))
-            return std::string();
-        if (!OnDisk(candidate)) return candidate;
-    }
-    return std::string();
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string leaf = dir.IsOpen() ? FreeNumberedDiskName(dir.Get(), name) : std::string();
+    std::string path;
+    if (leaf.empty() || !JoinPath(folder, leaf, path)) return std::string();
+    return path;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "util/PathUtil.h"
 
+#include "util/TextConv.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -161,6 +164,18 @@ int64_t ReadWholeFile(const std::string& path, void* buffer, int64_t capacity)
     if (!fd.IsOpen()) return -1;
     if (!buffer || capacity <= 0) return 0;
     return ReadFull(fd.Get(), buffer, static_cast<size_t>(capacity));
+}
+
+std::string FreeNumberedDiskName(int folderFd, const std::u16string& name)
+{
+    std::u16string numbered;
+    struct stat st {};
+    for (int32_t counter = 1; counter < INT32_MAX; ++counter) {
+        if (!MakeNumberedName(name, counter, numbered)) return {};
+        std::string candidate = Utf16ToUtf8(numbered);
+        if (::fstatat(folderFd, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return candidate;
+    }
+    return {};
 }
 
 int64_t GetStreamSize(std::FILE* stream)

@@ -51,6 +51,10 @@ extern template bool SplitExtension(const std::u16string&, std::u16string&, std:
 extern template bool MakeNumberedName(const std::string&, int32_t, std::string&);
 extern template bool MakeNumberedName(const std::u16string&, int32_t, std::u16string&);
 
+// The first "name (n)" / "name (n).ext" that nothing in the open disk folder
+// `folderFd` is called (a link counts as taken); empty when there is none.
+std::string FreeNumberedDiskName(int folderFd, const std::u16string& name);
+
 // Creates or truncates the file and writes the bytes. Returns the number of
 // bytes written (short when the disk fills), 0 for a length of 0 or less, and
 // -1 when the file cannot be opened or its data cannot be flushed on close.

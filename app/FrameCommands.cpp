@@ -4,6 +4,7 @@
 #include "app/SafeProbe.h"
 #include "app/WxText.h"
 #include "app/ZBRMainFrame.h"
+#include "dialogs/RememberedPassword.h"
 #include "util/PathUtil.h"
 #include "util/Settings.h"
 
@@ -243,7 +244,7 @@ void ZBRMainFrame::OnCreateSafe(wxCommandEvent&)
     if (!connect) return;
     if (!OpenAndShowSafe(path, bytes)) return;
     m_currentPassword = password;
-    UpdateRememberedSafe(password.utf8_string(), PathFromWx(path));
+    UpdateRememberedPassword(PathFromWx(path), password.utf8_string());
 }
 
 void ZBRMainFrame::OnChangePassword(wxCommandEvent&)
@@ -268,7 +269,7 @@ void ZBRMainFrame::OnChangePassword(wxCommandEvent&)
     const bool stopAsked = progress.Cancelled();
     progress.Close();
     if (changed) {
-        UpdateRememberedSafe(newPassword.utf8_string(), m_manager.GetPath());
+        UpdateRememberedPassword(m_manager.GetPath(), newPassword.utf8_string());
         m_currentPassword = newPassword;
         m_ui->ShowMessage(stopAsked ? "The change could not be stopped any more: the new password is in effect."
                                     : "Password changed succefully.",

@@ -29,8 +29,9 @@ void ZBRMainFrame::LoadLockSettings()
     const Preferences preferences = ReadPreferences();
     m_autoLockAfter = std::chrono::minutes(preferences.autoLockMinutes);
     // Seconds from the environment, for tests and for scripts that want it
-    // short.
-    if (const char* seconds = std::getenv("ZELBRIN_AUTO_LOCK_SECONDS")) {
+    // short; 0 minutes in the preferences stays off.
+    const char* seconds = std::getenv("ZELBRIN_AUTO_LOCK_SECONDS");
+    if (seconds && preferences.autoLockMinutes > 0) {
         char* end = nullptr;
         const long value = std::strtol(seconds, &end, 10);
         if (*seconds && !*end && value >= 0) m_autoLockAfter = std::chrono::seconds(value);

@@ -36,5 +36,9 @@ inline void AddOkCancelRow(wxDialog* dialog, wxSizer* outer, int border)
     ok->SetDefault();
     buttons->Add(ok, 0, wxALIGN_CENTER | wxLEFT, border);
     buttons->Add(new wxButton(dialog, wxID_CANCEL, _("Cancel")), 0, wxALIGN_CENTER | wxLEFT, border);
-    outer->Add(buttons, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT | wxBOTTOM, border);
+    // A vertical box sizer takes no vertical alignment (the toolkit asserts).
+    int align = wxALIGN_RIGHT;
+    const auto* box = dynamic_cast<wxBoxSizer*>(outer);
+    if (!box || box->GetOrientation() != wxVERTICAL) align |= wxALIGN_CENTER_VERTICAL;
+    outer->Add(buttons, 0, align | wxLEFT | wxRIGHT | wxBOTTOM, border);
 }

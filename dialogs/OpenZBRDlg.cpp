@@ -12,33 +12,19 @@
 #include <wx/textctrl.h>
 
 #include "dialogs/MessageHook.h"
+#include "util/LockedMemory.h"
 #include "util/Settings.h"
 
 namespace {
 
-using zelbrin::RegRoot;
-
 const char* const kLastPath = "last_path";
-const char* const kRememberPassword = "rem_pass";
-const char* const kPassword = "password";
 
 // Reads a plain value of the settings key; empty when it cannot be read.
 wxString ReadSetting(const char* name)
 {
     std::string text;
-    zelbrin::ReadRegString(RegRoot::CurrentUser, zelbrin::SettingsKeyPath, name, false, nullptr, 0, text);
+    zelbrin::ReadRegString(zelbrin::RegRoot::CurrentUser, zelbrin::SettingsKeyPath, name, false, nullptr, 0, text);
     return wxString::FromUTF8(text);
-}
-
-void WriteSetting(const char* name, const wxString& text)
-{
-    zelbrin::WriteRegString(RegRoot::CurrentUser, zelbrin::SettingsKeyPath, name, text.utf8_string(), false, false,
-                            nullptr, 0);
-}
-
-const unsigned char* KeyBytes(const std::string& key)
-{
-    return reinterpret_cast<const unsigned char*>(key.data());
 }
 
 }  // namespace
@@ -69,6 +55,7 @@ OpenZBRDlg::OpenZBRDlg(wxWindow* parent, const wxString& caption)
     m_pathPicker->SetInitialDirectory(wxString::FromUTF8(zelbrin::ChooserStartFolder()));
     m_passwordText = dynamic_cast<wxTextCtrl*>(FindWindow(ID_PASSWORD));
     m_rememberBox = dynamic_cast<wxCheckBox*>(FindWindow(ID_REMEMBER));
+    m_keptWhere = dynamic_cast<wxStaticText*>(FindWindow(ID_KEPT_WHERE));
     LoadSettings();
     FocusFirstEmptyField();
 }
@@ -93,7 +80,12 @@ void OpenZBRDlg::CreateControls()
     fields->Add(20, 20, 0, wxALIGN_CENTER | wxALL, border);
     auto* remember = new wxCheckBox(this, ID_REMEMBER, _("Remember password"));
     remember->SetValue(false);
-    fields->Add(remember, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+    auto* rememberColumn = new wxBoxSizer(wxVERTICAL);
+    rememberColumn->Add(remember, 0);
+    auto* keptWhere = new wxStaticText(this, ID_KEPT_WHERE, wxEmptyString);
+    keptWhere->SetFont(keptWhere->GetFont().Smaller());
+    rememberColumn->Add(keptWhere, 0, wxTOP, 2);
+    fields->Add(rememberColumn, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
     outer->Add(fields, 0, wxEXPAND | wxLEFT | wxTOP, border);
 
     AddOkCancelRow(this, outer, border);
@@ -127,14 +119,14 @@ void OpenZBRDlg::FocusFirstEmptyField()
 void OpenZBRDlg::LoadSettings()
 {
     const wxString lastPath = ReadSetting(kLastPath);
-    const wxString remember = ReadSetting(kRememberPassword);
     m_pathPicker->SetPath(lastPath);
-    // Without the installed key no password is ever remembered or read back:
-    // the box says so instead of promising it. The stored choice is kept for
-    // when the key is there again.
-    std::string key;
-    if (!zelbrin::RememberedPasswordKey(key)) {
-        m_keptRemember = remember;
+    zelbrin::RememberedPassword remembered = zelbrin::LoadRememberedPassword(lastPath.utf8_string());
+    m_keeper = remembered.keeper;
+    // Without the keyring or the installed key no password is ever
+    // remembered or read back: the box says so instead of promising it.
+    // The stored choice is kept for when the key is there again.
+    if (!remembered.canRemember) {
+        m_keptRemember = remembered.remember;
         m_rememberBox->SetValue(false);
         m_rememberBox->Disable();
         m_rememberBox->SetToolTip(
@@ -142,40 +134,27 @@ void OpenZBRDlg::LoadSettings()
               "with, is not installed."));
         return;
     }
-    m_rememberBox->SetValue(!remember.empty());
-    if (remember.empty()) return;
-    std::string password;
-    zelbrin::ReadRegString(RegRoot::CurrentUser, zelbrin::SettingsKeyPath, kPassword, true, KeyBytes(key),
-                           static_cast<int>(key.size()), password);
-    m_passwordText->SetValue(wxString::FromUTF8(password));
+    const wxString where = m_keeper == zelbrin::PasswordKeeper::Keyring ? _("Kept in the desktop keyring")
+                                                                        : _("Kept in Zelbrin's settings");
+    m_keptWhere->SetLabel(where);
+    m_rememberBox->SetToolTip(where);
+    m_rememberBox->SetValue(remembered.remember);
+    m_passwordText->SetValue(wxString::FromUTF8(remembered.password));
+    zelbrin::WipeMemory(remembered.password.data(), remembered.password.size());
 }
 
 void OpenZBRDlg::SaveSettings()
 {
-    WriteSetting(kLastPath, m_path);
-    if (m_remember.empty()) {
-        zelbrin::DeleteSettingValue(kRememberPassword);
-        zelbrin::DeleteSettingValue(kPassword);
-        return;
-    }
-    WriteSetting(kRememberPassword, m_remember);
-    // A password that cannot be stored (no installed key, or too long) must
-    // not leave an older one behind to be filled in next time.
-    std::string key;
-    if (!zelbrin::RememberedPasswordKey(key) ||
-        !zelbrin::WriteRegString(RegRoot::CurrentUser, zelbrin::SettingsKeyPath, kPassword, m_password.utf8_string(),
-                                 false, true, KeyBytes(key), static_cast<int>(key.size())))
-        zelbrin::DeleteSettingValue(kPassword);
+    std::string password = m_password.utf8_string();
+    zelbrin::SaveRememberedPassword(m_keeper, m_path.utf8_string(), password, m_remember);
+    zelbrin::WipeMemory(password.data(), password.size());
 }
 
 void OpenZBRDlg::OnOK(wxCommandEvent& event)
 {
     m_path = m_pathPicker->GetPath();
     m_password = m_passwordText->GetValue();
-    if (m_rememberBox->IsEnabled())
-        m_remember = m_rememberBox->GetValue() ? wxT("r") : wxT("");
-    else
-        m_remember = m_keptRemember;
+    m_remember = m_rememberBox->IsEnabled() ? m_rememberBox->GetValue() : m_keptRemember;
     if (m_attempt) {
         const wxString failure = m_attempt(m_path, m_password);
         if (!failure.empty()) {

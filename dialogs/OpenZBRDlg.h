@@ -1,8 +1,11 @@
 // The open-safe dialog: asks for a safe's path and password. It remembers the
-// last path and, on request, the password in the per-user settings. With an
+// last path and, on request, the password (in the desktop's keyring, else in
+// the per-user settings; a line under the box says which). With an
 // attempt function it stays open until the safe opens (or the user gives up),
 // and it remembers only what opened.
 #pragma once
+
+#include "dialogs/RememberedPassword.h"
 
 #include <wx/dialog.h>
 
@@ -10,11 +13,12 @@
 
 class wxCheckBox;
 class wxFilePickerCtrl;
+class wxStaticText;
 class wxTextCtrl;
 
 class OpenZBRDlg : public wxDialog {
 public:
-    enum { ID_PATH = 4097, ID_PASSWORD = 4098, ID_REMEMBER = 4099 };
+    enum { ID_PATH = 4097, ID_PASSWORD = 4098, ID_REMEMBER = 4099, ID_KEPT_WHERE = 4100 };
 
     // Tries to open the safe at `path` with `password`: an empty text when it
     // opened, else why not, to be shown to the user.
@@ -53,11 +57,13 @@ private:
     wxFilePickerCtrl* m_pathPicker = nullptr;
     wxTextCtrl* m_passwordText = nullptr;
     wxCheckBox* m_rememberBox = nullptr;
+    wxStaticText* m_keptWhere = nullptr;
 
     wxString m_path;
     wxString m_password;
-    wxString m_remember;
-    wxString m_keptRemember;  // the stored choice while no key lets it be used
+    bool m_remember = false;
+    bool m_keptRemember = false;  // the stored choice while no key lets it be used
+    zelbrin::PasswordKeeper m_keeper = zelbrin::PasswordKeeper::Settings;
     Attempt m_attempt;
 
     wxDECLARE_EVENT_TABLE();

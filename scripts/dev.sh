@@ -8,12 +8,14 @@ mode="${1:-}"
 
 packages=(build-essential cmake pkg-config libsqlite3-dev libcrypto++-dev libgtest-dev libgmock-dev
           libbenchmark-dev libwxgtk3.2-dev libgtk-3-dev adwaita-icon-theme hicolor-icon-theme shared-mime-info
-          desktop-file-utils xdg-utils librsvg2-bin)
+          desktop-file-utils xdg-utils librsvg2-bin libsecret-1-dev)
 if [ "$mode" = test ]; then
   # dpkg-dev and fakeroot build the Debian package, man-db renders the manual
-  # pages, libxml2-utils checks the MIME package.
+  # pages, libxml2-utils checks the MIME package. The keyring tests run GNOME
+  # Keyring in a private D-Bus session (dbus-run-session, dbus-send) and look
+  # at its items with secret-tool.
   packages+=(xvfb xauth clang-14 libclang-rt-14-dev openbox xdotool libx11-dev dpkg-dev fakeroot man-db
-             libxml2-utils)
+             libxml2-utils gnome-keyring dbus-daemon dbus-bin libsecret-tools)
 fi
 
 missing=()

@@ -6,6 +6,7 @@
 #include <wx/checkbox.h>
 #include <wx/filedlg.h>
 #include <wx/filepicker.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "DialogTestSupport.h"
@@ -142,6 +143,19 @@ TEST_F(OpenDialogTest, FillsItselfFromTheSettings)
         if (c.password) WritePassword(*c.password);
         EXPECT_EQ(ShownByNewDialog(), c.expected);
     }
+}
+
+// These tests run without a session bus: the settings form keeps the
+// password, and the dialog says so.
+TEST_F(OpenDialogTest, WithoutAKeyringServiceThePasswordIsKeptInTheSettings)
+{
+    ASSERT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
+    WritePlain("last_path", "/safes/a.zbn");
+    OpenZBRDlg dlg(nullptr, "Select a file");
+    auto* kept = dynamic_cast<wxStaticText*>(dlg.FindWindow(OpenZBRDlg::ID_KEPT_WHERE));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetLabel(), "Kept in Zelbrin's settings");
+    EXPECT_EQ(Controls(dlg).remember->GetToolTipText(), "Kept in Zelbrin's settings");
 }
 
 TEST_F(OpenDialogTest, AnUnreadableRememberedPasswordLeavesTheFieldEmpty)

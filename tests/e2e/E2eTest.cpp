@@ -75,6 +75,14 @@ void E2eTest::SetUp()
     setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (m_home / "cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (m_home / "run").c_str(), 1);
+    // The user's session bus (their keyring, their screen lock) stays out;
+    // a test that brings a private one passes it on itself.
+    static const std::string sessionBus = [] {
+        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        return std::string(address ? address : "");
+    }();
+    m_sessionBus = sessionBus;
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
     setenv("ZELBRIN_CONFIG", ZELBRIN_PROGRAM_CONFIG, 1);
     m_desktop = std::make_unique<Desktop>(m_logs);
 }
@@ -284,6 +292,15 @@ std::vector<std::string> E2eTest::DiskNames(const std::string& folder)
         names.push_back(entry.path().filename().string() + (entry.is_directory() ? "/" : ""));
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool E2eTest::ProgramHolds(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path fds = "/proc/" + std::to_string(m_program->Pid()) + "/fd";
+    for (const auto& fd : fs::directory_iterator(fds, ec))
+        if (fs::read_symlink(fd.path(), ec) == path) return true;
+    return false;
 }
 
 }  // namespace zelbrin::e2e

@@ -79,6 +79,9 @@ protected:
     std::vector<std::string> SafeNames(const std::string& path, const std::string& password,
                                        const std::string& folder = "");
     bool SafeOpens(const std::string& path, const std::string& password);
+    // Whether the program has the file at `path` open (a locked window holds
+    // no safe).
+    bool ProgramHolds(const std::string& path);
     // Names in a disk folder, sorted ("name/" for a folder).
     static std::vector<std::string> DiskNames(const std::string& folder);
     // Waits until `read` gives `expected`; false (with what it gave) when not.
@@ -93,6 +96,7 @@ protected:
     }
 
     HomeDir m_home;
+    std::string m_sessionBus;  // the D-Bus session the tests started in; empty for none
     std::string m_logs;
     std::vector<std::string> m_env;  // the program's environment beside the fixture's
     std::unique_ptr<Desktop> m_desktop;

@@ -6,7 +6,10 @@
 #include "safe/SafeCheck.h"
 #include "util/TextConv.h"
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 namespace zelbrin::e2e {
 namespace {
@@ -114,6 +117,46 @@ TEST_F(ImportE2eTest, ClosingTheWindowAndAnsweringNoLetsTheImportFinish)
     EXPECT_EQ(stored, kFiles);
     EXPECT_TRUE(m_program->Running());
     WaitListRows(*m_desktop, frame, 2);
+}
+
+// The auto-lock never cuts an import: with no input for longer than the
+// idle interval while the import runs, the safe stays open until the
+// import is done, and then the window locks. Empty files in many folders
+// make an import that takes seconds without filling the disk.
+TEST_F(ImportE2eTest, TheAutoLockWaitsForARunningImportAndLocksAfterIt)
+{
+    constexpr int kIdleSeconds = 1;
+    constexpr int kFolders = 200, kFilesEach = 1000;
+    m_env.push_back("ZELBRIN_AUTO_LOCK_SECONDS=" + std::to_string(kIdleSeconds));
+    MakeSafe(safe, "pw", {{"kept.txt", "k"}});
+    for (int f = 0; f < kFolders; ++f) {
+        const std::string folder = big + "/" + std::to_string(f);
+        std::filesystem::create_directories(folder);
+        for (int i = 0; i < kFilesEach; ++i) test::WriteFile(folder + "/" + std::to_string(i), "");
+    }
+    frame = StartWithSafe(safe, "pw");
+    WaitListRows(*m_desktop, frame, 1);
+    MenuCommand(frame, "n o");  // File > New > Import Folder
+    ChooseFolder(big);
+    // No input from here on: the chooser's Enter was the last.
+    const auto started = std::chrono::steady_clock::now();
+    m_desktop->WaitWindow("^Importing a folder$");
+    bool lockedDuringImport = false;
+    while (m_desktop->FindWindow("^Importing a folder$")) {
+        lockedDuringImport = lockedDuringImport || !ProgramHolds(safe);
+        ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(8 * kWaitMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto importTook = std::chrono::steady_clock::now() - started;
+    std::printf("the import ran %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(importTook).count()));
+    EXPECT_FALSE(lockedDuringImport);
+    // The interval and a tick of the window's one-second timer passed while
+    // it ran; else this showed nothing.
+    ASSERT_GT(importTook, std::chrono::milliseconds(1000 * kIdleSeconds + 1500));
+    EXPECT_TRUE(WaitUntil([&] { return !ProgramHolds(safe); })) << "the window locks once the import is done";
+    EXPECT_EQ(SafeNames(safe, "pw", "big").size(), size_t(kFolders));
+    EXPECT_EQ(SafeNames(safe, "pw", "big/" + std::to_string(kFolders - 1)).size(), size_t(kFilesEach));
 }
 
 }  // namespace

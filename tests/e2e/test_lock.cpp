@@ -3,7 +3,7 @@
 // window opens it again in the same folder with the same selection.
 #include "e2e/E2eTest.h"
 
-#include <filesystem>
+#include "util/Settings.h"
 
 namespace zelbrin::e2e {
 namespace {
@@ -13,15 +13,7 @@ using Names = std::vector<std::string>;
 struct LockE2eTest : E2eTest {
     const std::string safe = Path("lock.zbn");
 
-    // Whether the program has the safe's file open.
-    bool HoldsSafe()
-    {
-        std::error_code ec;
-        const std::filesystem::path fds = "/proc/" + std::to_string(m_program->Pid()) + "/fd";
-        for (const auto& fd : std::filesystem::directory_iterator(fds, ec))
-            if (std::filesystem::read_symlink(fd.path(), ec) == safe) return true;
-        return false;
-    }
+    bool HoldsSafe() { return ProgramHolds(safe); }
     // The list's rows drawn selected (the highlight right of the names: the
     // focus frame hides the row's edge).
     size_t SelectedRows(const MainView& view)
@@ -94,6 +86,36 @@ TEST_F(LockE2eTest, TheWindowLocksItselfWhenIdleAndUnlocksWithThePassword)
     m_desktop->Key("Return");
     ASSERT_TRUE(WaitUntil([&] { return HoldsSafe(); }));
     WaitListRows(*m_desktop, frame, 2);
+}
+
+// Edit > Preferences with the keyboard: the idle minutes typed there are
+// stored, and the window that never locked itself (0) now does.
+TEST_F(LockE2eTest, PreferencesStoreTheIdleMinutesAndTheWindowFollowsThem)
+{
+    m_env.push_back("ZELBRIN_AUTO_LOCK_SECONDS=2");  // any minutes but 0 stand for 2 s
+    WriteSetting("auto_lock_minutes", "0");
+    MakeSafe(safe, "pw", {{"a.txt", "a"}, {"b.txt", "b"}});
+    const WindowId frame = StartWithSafe(safe, "pw");
+    WaitListRows(*m_desktop, frame, 2);
+    EXPECT_FALSE(WaitUntil([&] { return !HoldsSafe(); }, 4000)) << "0 minutes: no lock";
+
+    m_desktop->Activate(frame);
+    m_desktop->Key("F10");
+    m_desktop->WaitMenu();
+    m_desktop->Key("Right");  // File to Edit
+    m_desktop->Key("Down");
+    m_desktop->Key("e");  // Pr&eferences
+    const WindowId dialog = Await("^Preferences$");
+    // The minutes field has the keyboard; Tab leaves it (which takes the
+    // number), passes both boxes and reaches OK.
+    m_desktop->Key("ctrl+a");
+    m_desktop->Type("7");
+    m_desktop->Key("Tab Tab Tab Return");
+    ASSERT_TRUE(m_desktop->WaitGone(dialog));
+    EXPECT_TRUE(Eventually(7, [] { return ReadPreferences().autoLockMinutes; }));
+    const Preferences stored = ReadPreferences();
+    EXPECT_TRUE(stored.lockOnScreenLock && stored.useKeyring) << "the boxes left as they were";
+    EXPECT_TRUE(WaitUntil([&] { return !HoldsSafe(); })) << "locks once idle";
 }
 
 }  // namespace

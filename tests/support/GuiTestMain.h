@@ -53,7 +53,8 @@ inline bool OpenDisplayWithRetries()
 }  // namespace detail
 
 // Runs every test under a started toolkit. `prepare` may add to the private
-// home (HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, TZ=UTC are set).
+// home (HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, TZ=UTC are set;
+// XDG_RUNTIME_DIR too, and no session bus, outside a private session).
 inline int RunGuiTests(int argc, char** argv, const std::function<void(const TempDir& home)>& prepare = {})
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -69,6 +70,16 @@ inline int RunGuiTests(int argc, char** argv, const std::function<void(const Tem
         setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+        // No session bus: the user's own keyring and screen lock stay out of
+        // the tests. A test run inside a private session with a keyring of
+        // its own says so with ZELBRIN_TEST_PRIVATE_SESSION.
+        if (!std::getenv("ZELBRIN_TEST_PRIVATE_SESSION")) {
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            std::filesystem::create_directories(home.path() / "run");
+            std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace);
+            setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+        }
         if (prepare) prepare(home);
 
         if (!detail::OpenDisplayWithRetries()) {

@@ -12,6 +12,7 @@
 #include <wx/textctrl.h>
 
 #include "dialogs/MessageHook.h"
+#include "util/Keyring.h"
 #include "util/LockedMemory.h"
 #include "util/Settings.h"
 
@@ -32,6 +33,8 @@ wxString ReadSetting(const char* name)
 wxBEGIN_EVENT_TABLE(OpenZBRDlg, wxDialog)
     EVT_BUTTON(wxID_OK, OpenZBRDlg::OnOK)
     EVT_BUTTON(wxID_CANCEL, OpenZBRDlg::OnCancel)
+    EVT_FILEPICKER_CHANGED(OpenZBRDlg::ID_PATH, OpenZBRDlg::OnPathChanged)
+    EVT_TEXT(OpenZBRDlg::ID_PASSWORD, OpenZBRDlg::OnPasswordEdited)
 wxEND_EVENT_TABLE()
 
 bool OpenZBRDlg::Ask(wxWindow* parent, const wxString* initialPath, wxString& path, wxString& password,
@@ -99,8 +102,10 @@ void OpenZBRDlg::CreateControls()
 void OpenZBRDlg::SetInitialPath(const wxString& path)
 {
     m_pathPicker->SetPath(path);
-    m_passwordText->SetValue(wxEmptyString);
+    m_passwordText->ChangeValue(wxEmptyString);
     m_rememberBox->SetValue(false);
+    m_passwordRemembered = false;
+    ShowKeyringPassword();
     FocusFirstEmptyField();
 }
 
@@ -139,8 +144,37 @@ void OpenZBRDlg::LoadSettings()
     m_keptWhere->SetLabel(where);
     m_rememberBox->SetToolTip(where);
     m_rememberBox->SetValue(remembered.remember);
-    m_passwordText->SetValue(wxString::FromUTF8(remembered.password));
+    m_passwordText->ChangeValue(wxString::FromUTF8(remembered.password));
+    m_passwordRemembered = !remembered.password.empty();
     zelbrin::WipeMemory(remembered.password.data(), remembered.password.size());
+}
+
+void OpenZBRDlg::ShowKeyringPassword()
+{
+    if (m_keeper != zelbrin::PasswordKeeper::Keyring) return;
+    std::string password;
+    if (zelbrin::KeyringLookup(m_pathPicker->GetPath().utf8_string(), password) == zelbrin::KeyringResult::Done) {
+        m_passwordText->ChangeValue(wxString::FromUTF8(password));
+        m_rememberBox->SetValue(true);
+        m_passwordRemembered = true;
+    } else if (m_passwordRemembered) {
+        m_passwordText->ChangeValue(wxEmptyString);
+        m_rememberBox->SetValue(false);
+        m_passwordRemembered = false;
+    }
+    zelbrin::WipeMemory(password.data(), password.size());
+}
+
+void OpenZBRDlg::OnPathChanged(wxFileDirPickerEvent& event)
+{
+    event.Skip();
+    ShowKeyringPassword();
+}
+
+void OpenZBRDlg::OnPasswordEdited(wxCommandEvent& event)
+{
+    event.Skip();
+    m_passwordRemembered = false;
 }
 
 void OpenZBRDlg::SaveSettings()

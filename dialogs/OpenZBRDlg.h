@@ -12,6 +12,7 @@
 #include <functional>
 
 class wxCheckBox;
+class wxFileDirPickerEvent;
 class wxFilePickerCtrl;
 class wxStaticText;
 class wxTextCtrl;
@@ -45,6 +46,8 @@ public:
 
     void OnOK(wxCommandEvent& event);
     void OnCancel(wxCommandEvent& event);
+    void OnPathChanged(wxFileDirPickerEvent& event);
+    void OnPasswordEdited(wxCommandEvent& event);
 
 private:
     void CreateControls();
@@ -53,6 +56,10 @@ private:
     // Puts the keyboard in the password field once a path is there, else
     // in the path field.
     void FocusFirstEmptyField();
+    // With the keyring in use: shows the password kept there for the path
+    // in the field, ticked; without one, takes back a password it showed
+    // for another path (never one the user typed).
+    void ShowKeyringPassword();
 
     wxFilePickerCtrl* m_pathPicker = nullptr;
     wxTextCtrl* m_passwordText = nullptr;
@@ -64,6 +71,7 @@ private:
     bool m_remember = false;
     bool m_keptRemember = false;  // the stored choice while no key lets it be used
     zelbrin::PasswordKeeper m_keeper = zelbrin::PasswordKeeper::Settings;
+    bool m_passwordRemembered = false;  // the field shows a remembered password, not a typed one
     Attempt m_attempt;
 
     wxDECLARE_EVENT_TABLE();

@@ -12,41 +12,12 @@
 #include "DialogTestSupport.h"
 #include "dialogs/OpenZBRDlg.h"
 #include "support/GtkFileFilter.h"
+#include "support/SettingValues.h"
 #include "support/TestSupport.h"
 #include "util/Settings.h"
 
 namespace zelbrin::test {
 namespace {
-
-std::optional<std::string> ReadPlain(const char* name)
-{
-    std::string text;
-    if (!ReadRegString(RegRoot::CurrentUser, SettingsKeyPath, name, false, nullptr, 0, text)) return std::nullopt;
-    return text;
-}
-
-std::optional<std::string> ReadPassword()
-{
-    std::string key, text;
-    if (!RememberedPasswordKey(key) ||
-        !ReadRegString(RegRoot::CurrentUser, SettingsKeyPath, "password", true, Bytes(key),
-                       static_cast<int>(key.size()), text))
-        return std::nullopt;
-    return text;
-}
-
-void WritePlain(const char* name, const std::string& text)
-{
-    ASSERT_TRUE(WriteRegString(RegRoot::CurrentUser, SettingsKeyPath, name, text, false, false, nullptr, 0));
-}
-
-void WritePassword(const std::string& text)
-{
-    std::string key;
-    ASSERT_TRUE(RememberedPasswordKey(key));
-    ASSERT_TRUE(WriteRegString(RegRoot::CurrentUser, SettingsKeyPath, "password", text, false, true, Bytes(key),
-                               static_cast<int>(key.size())));
-}
 
 // What the dialog shows.
 struct Shown {

@@ -4,6 +4,7 @@
 #include "DialogTestSupport.h"
 #include "dialogs/OpenZBRDlg.h"
 #include "dialogs/RememberedPassword.h"
+#include "support/SettingValues.h"
 #include "support/TestSupport.h"
 #include "util/Keyring.h"
 #include "util/Settings.h"
@@ -25,26 +26,11 @@ namespace {
 const std::string kSafe = "/safes/a.zbn";
 const std::string kOther = "/safes/b.zbn";
 
-std::optional<std::string> ReadPlain(const char* name)
-{
-    std::string text;
-    if (!ReadRegString(RegRoot::CurrentUser, SettingsKeyPath, name, false, nullptr, 0, text)) return std::nullopt;
-    return text;
-}
-
-void WritePlain(const char* name, const std::string& text)
-{
-    ASSERT_TRUE(WriteRegString(RegRoot::CurrentUser, SettingsKeyPath, name, text, false, false, nullptr, 0));
-}
-
 // A password in the settings form, as an older version remembered it.
 void WriteSettingsPassword(const std::string& text)
 {
-    std::string key;
-    ASSERT_TRUE(RememberedPasswordKey(key));
     WritePlain("rem_pass", "r");
-    ASSERT_TRUE(WriteRegString(RegRoot::CurrentUser, SettingsKeyPath, "password", text, false, true, Bytes(key),
-                               static_cast<int>(key.size())));
+    WritePassword(text);
 }
 
 std::string SettingsFileText()
@@ -136,6 +122,34 @@ TEST_F(KeyringDialogTest, RememberedPasswordsGoToTheKeyringAndComeBackFromIt)
     ASSERT_EQ(KeyringClear(kSafe), KeyringResult::Done);
     ASSERT_EQ(KeyringStore(kOther, "other"), KeyringResult::Done);
     EXPECT_EQ(ShownByNewDialog().password, "");
+}
+
+// Another path in the field shows that safe's password from the keyring;
+// a path without one takes back only a password the dialog filled in.
+TEST_F(KeyringDialogTest, ThePasswordFollowsThePathInTheField)
+{
+    ASSERT_EQ(KeyringStore(kSafe, "for a"), KeyringResult::Done);
+    ASSERT_EQ(KeyringStore(kOther, "for b"), KeyringResult::Done);
+    OpenZBRDlg dlg(nullptr, "Select a file");
+    auto* picker = dynamic_cast<wxFilePickerCtrl*>(dlg.FindWindow(OpenZBRDlg::ID_PATH));
+    auto* password = dynamic_cast<wxTextCtrl*>(dlg.FindWindow(OpenZBRDlg::ID_PASSWORD));
+    const auto typePath = [&](const std::string& path) { picker->GetTextCtrl()->SetValue(wxString::FromUTF8(path)); };
+    const std::string kept = "Kept in the desktop keyring";
+
+    EXPECT_EQ(Read(dlg), (Shown{"for a", true, kept}));
+    typePath(kOther);
+    EXPECT_EQ(Read(dlg), (Shown{"for b", true, kept}));
+    typePath("/safes/none.zbn");
+    EXPECT_EQ(Read(dlg), (Shown{"", false, kept}));
+    password->SetValue("typed");
+    typePath("/safes/none2.zbn");
+    EXPECT_EQ(Read(dlg), (Shown{"typed", false, kept})) << "a typed password stays";
+    typePath(kSafe);
+    EXPECT_EQ(Read(dlg), (Shown{"for a", true, kept}));
+
+    // A safe handed to the dialog (the command line, a recent safe) too.
+    dlg.SetInitialPath(wxString::FromUTF8(kOther));
+    EXPECT_EQ(Read(dlg), (Shown{"for b", true, kept}));
 }
 
 TEST_F(KeyringDialogTest, UntickingRemovesTheItem)

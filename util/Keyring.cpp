@@ -88,6 +88,61 @@ struct ErrorHolder {
     }
 };
 
+// The service, or null when there is none; `e` holds why.
+SecretService* GetService(const Deadline& deadline, ErrorHolder& e)
+{
+    return secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.Get(), &e.error);
+}
+
+// Owns a reference to a GObject (a service, a collection, an item).
+template <class T>
+struct Ref {
+    T* p = nullptr;
+    ~Ref()
+    {
+        if (p) g_object_unref(p);
+    }
+};
+
+// The safe's item, found without unlocking anything: a locked keyring would
+// show an unlock prompt, which the deadline would take away from the user
+// while they type. Locked counts as unavailable.
+enum class Search { Found, None, Unavailable };
+Search FindItem(SecretService* service, const std::string& safePath, const Deadline& deadline, Ref<SecretItem>& item)
+{
+    GHashTable* attributes = secret_attributes_build(Schema(), "application", "zelbrin", "path", safePath.c_str(),
+                                                     nullptr);
+    ErrorHolder e;
+    GList* found = secret_service_search_sync(
+        service, Schema(), attributes, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+        deadline.Get(), &e.error);
+    g_hash_table_unref(attributes);
+    if (e.error) return Search::Unavailable;
+    Search result = Search::None;
+    for (GList* at = found; at; at = at->next) {
+        auto* candidate = static_cast<SecretItem*>(at->data);
+        if (secret_item_get_locked(candidate)) {
+            result = Search::Unavailable;
+        } else if (result == Search::None) {
+            item.p = SECRET_ITEM(g_object_ref(candidate));
+            result = Search::Found;
+        }
+    }
+    g_list_free_full(found, g_object_unref);
+    return result;
+}
+
+// Whether new items can go in without a prompt: the default collection
+// exists and is unlocked.
+bool DefaultCollectionOpen(SecretService* service, const Deadline& deadline)
+{
+    ErrorHolder e;
+    Ref<SecretCollection> collection;
+    collection.p = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                                    deadline.Get(), &e.error);
+    return !e.error && collection.p && !secret_collection_get_locked(collection.p);
+}
+
 }  // namespace
 
 std::string KeyringItemLabel(const std::string& safePath) { return "Zelbrin password for " + safePath; }
@@ -97,6 +152,11 @@ KeyringResult KeyringStore(const std::string& safePath, const std::string& passw
     if (!SessionBusKnown()) return KeyringResult::Unavailable;
     Deadline deadline;
     ErrorHolder e;
+    Ref<SecretService> service;
+    service.p = GetService(deadline, e);
+    if (!service.p || !DefaultCollectionOpen(service.p, deadline)) return KeyringResult::Unavailable;
+    Ref<SecretItem> item;
+    if (FindItem(service.p, safePath, deadline, item) == Search::Unavailable) return KeyringResult::Unavailable;
     const bool stored = secret_password_store_sync(
         Schema(), SECRET_COLLECTION_DEFAULT, KeyringItemLabel(safePath).c_str(), password.c_str(), deadline.Get(),
         &e.error, "application", "zelbrin", "path", safePath.c_str(), nullptr);
@@ -108,16 +168,21 @@ KeyringResult KeyringLookup(const std::string& safePath, std::string& password)
     if (!SessionBusKnown()) return KeyringResult::Unavailable;
     Deadline deadline;
     ErrorHolder e;
-    gchar* found = secret_password_lookup_sync(Schema(), deadline.Get(), &e.error, "application", "zelbrin", "path",
-                                               safePath.c_str(), nullptr);
-    if (e.error) {
-        if (found) secret_password_free(found);
-        return KeyringResult::Unavailable;
+    Ref<SecretService> service;
+    service.p = GetService(deadline, e);
+    if (!service.p) return KeyringResult::Unavailable;
+    Ref<SecretItem> item;
+    switch (FindItem(service.p, safePath, deadline, item)) {
+    case Search::Unavailable: return KeyringResult::Unavailable;
+    case Search::None: return KeyringResult::NotFound;
+    case Search::Found: break;
     }
-    if (!found) return KeyringResult::NotFound;
-    password.assign(found);
-    secret_password_free(found);  // wipes it
-    return KeyringResult::Done;
+    SecretValue* secret = secret_item_get_secret(item.p);
+    if (!secret) return KeyringResult::Unavailable;
+    const gchar* text = secret_value_get_text(secret);
+    if (text) password.assign(text);
+    secret_value_unref(secret);  // the library wipes it
+    return text ? KeyringResult::Done : KeyringResult::Unavailable;
 }
 
 KeyringResult KeyringClear(const std::string& safePath)
@@ -125,6 +190,15 @@ KeyringResult KeyringClear(const std::string& safePath)
     if (!SessionBusKnown()) return KeyringResult::Unavailable;
     Deadline deadline;
     ErrorHolder e;
+    Ref<SecretService> service;
+    service.p = GetService(deadline, e);
+    if (!service.p) return KeyringResult::Unavailable;
+    Ref<SecretItem> item;
+    switch (FindItem(service.p, safePath, deadline, item)) {
+    case Search::Unavailable: return KeyringResult::Unavailable;
+    case Search::None: return KeyringResult::NotFound;
+    case Search::Found: break;
+    }
     const bool removed = secret_password_clear_sync(Schema(), deadline.Get(), &e.error, "application", "zelbrin",
                                                     "path", safePath.c_str(), nullptr);
     if (e.error) return KeyringResult::Unavailable;

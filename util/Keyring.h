@@ -3,8 +3,9 @@
 // path. Only the window links this; the store and zelbrin-cli never do.
 //
 // Every call gives up after kKeyringTimeout, so a service that does not
-// answer (or waits on a prompt nobody sees) never freezes the caller, and a
-// missing service is a result, never an exception. None of these throws.
+// answer never freezes the caller; none asks to unlock a locked keyring
+// (its prompt would not outlive the limit). A missing service is a result,
+// never an exception. None of these throws.
 #pragma once
 
 #include <chrono>
@@ -17,7 +18,7 @@ constexpr std::chrono::milliseconds kKeyringTimeout{3000};
 enum class KeyringResult {
     Done,         // stored, found or removed
     NotFound,     // the service answered: no item for that path
-    Unavailable,  // no session bus, no service, it failed or did not answer in time
+    Unavailable,  // no session bus, no service, locked, it failed or did not answer in time
 };
 
 // Stores `password` as the item of `safePath`, replacing the one there.

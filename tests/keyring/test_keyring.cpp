@@ -159,6 +159,30 @@ TEST_F(KeyringTest, WithoutASessionBusEveryCallIsUnavailableAndTouchesNothing)
     EXPECT_EQ(Lookup(kSafes[0]), "kept");
 }
 
+// A locked keyring would answer with an unlock prompt, which the timeout
+// would snatch away from a user typing into it: locked counts as no
+// keyring, at once and without a prompt. (The keyring stays locked: this
+// runs in a session of its own, the ctest entry keyring_locked.)
+TEST(KeyringLockedTest, ALockedKeyringIsUnavailableWithoutAPrompt)
+{
+    ASSERT_TRUE(std::getenv("DBUS_SESSION_BUS_ADDRESS")) << "run inside with_keyring.sh";
+    ASSERT_EQ(KeyringStore(kSafes[0], "pw"), KeyringResult::Done);
+    int status = 0;
+    Shell(
+        "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets --method "
+        "org.freedesktop.Secret.Service.Lock \"[objectpath '/org/freedesktop/secrets/collection/login']\"",
+        &status);
+    ASSERT_EQ(status, 0);
+    const auto start = std::chrono::steady_clock::now();
+    std::string password = "untouched";
+    EXPECT_EQ(KeyringLookup(kSafes[0], password), KeyringResult::Unavailable);
+    EXPECT_EQ(password, "untouched");
+    EXPECT_EQ(KeyringStore(kSafes[0], "new"), KeyringResult::Unavailable);
+    EXPECT_EQ(KeyringStore(kSafes[1], "new"), KeyringResult::Unavailable);
+    EXPECT_EQ(KeyringClear(kSafes[0]), KeyringResult::Unavailable);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kKeyringTimeout) << "waited on a prompt";
+}
+
 // A bus that takes the connection and never says a word: each call must
 // give up by itself. Run in a fresh process, since the library keeps the
 // first bus it connected to.

@@ -86,6 +86,16 @@ TEST_F(SessionE2eTest, APasswordInTheSettingsFileMovesToTheKeyring)
     EXPECT_FALSE(SettingsHoldPassword()) << SettingsFileText();
 }
 
+// Sends the screen saver's ActiveChanged(`active`) on `interface`.
+void EmitScreenSaver(const char* interface, bool active)
+{
+    std::string objectPath = std::string("/") + interface;
+    for (char& c : objectPath) c = c == '.' ? '/' : c;
+    const std::string command = std::string("dbus-send --session --type=signal ") + objectPath + " " + interface +
+                                ".ActiveChanged boolean:" + (active ? "true" : "false");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
 // The screen saver's ActiveChanged(true) on the session bus locks the
 // window; (false), its end, does not.
 TEST_F(SessionE2eTest, TheScreenSaverStartingLocksTheWindow)
@@ -93,17 +103,19 @@ TEST_F(SessionE2eTest, TheScreenSaverStartingLocksTheWindow)
     RememberPassword("pw");
     ASSERT_TRUE(OpenWith("Return"));
     ASSERT_TRUE(ProgramHolds(safe));
-    const auto emit = [](const char* interface, bool active) {
-        std::string objectPath = std::string("/") + interface;
-        for (char& c : objectPath) c = c == '.' ? '/' : c;
-        const std::string command = std::string("dbus-send --session --type=signal ") + objectPath + " " + interface +
-                                    ".ActiveChanged boolean:" + (active ? "true" : "false");
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    };
-    emit("org.gnome.ScreenSaver", false);
+    EmitScreenSaver("org.gnome.ScreenSaver", false);
     EXPECT_FALSE(WaitUntil([&] { return !ProgramHolds(safe); }, 1500)) << "locked when the screen saver ended";
-    emit("org.freedesktop.ScreenSaver", true);
+    EmitScreenSaver("org.freedesktop.ScreenSaver", true);
     EXPECT_TRUE(WaitUntil([&] { return !ProgramHolds(safe); }));
+}
+
+TEST_F(SessionE2eTest, WithLockOnScreenLockOffTheScreenSaverLeavesTheSafeOpen)
+{
+    WriteSetting("lock_on_screen_lock", "0");
+    RememberPassword("pw");
+    ASSERT_TRUE(OpenWith("Return"));
+    EmitScreenSaver("org.gnome.ScreenSaver", true);
+    EXPECT_FALSE(WaitUntil([&] { return !ProgramHolds(safe); }, 1500));
 }
 
 }  // namespace

@@ -121,19 +121,19 @@ TEST_F(ImportE2eTest, ClosingTheWindowAndAnsweringNoLetsTheImportFinish)
 
 // The auto-lock never cuts an import: with no input for longer than the
 // idle interval while the import runs, the safe stays open until the
-// import is done, and then the window locks. Empty files in many folders
-// make an import that takes seconds without filling the disk.
+// import is done, and then the window locks. Empty files make an import
+// that takes seconds without filling the disk (no subfolders: the folder
+// chooser's completion would list them and take the Enter).
 TEST_F(ImportE2eTest, TheAutoLockWaitsForARunningImportAndLocksAfterIt)
 {
-    constexpr int kIdleSeconds = 1;
-    constexpr int kFolders = 200, kFilesEach = 1000;
+    // Long enough that the steps before the import (the window coming up
+    // under load, the menu) are not idle that long.
+    constexpr int kIdleSeconds = 2;
+    constexpr size_t kFiles = 300000;
     m_env.push_back("ZELBRIN_AUTO_LOCK_SECONDS=" + std::to_string(kIdleSeconds));
     MakeSafe(safe, "pw", {{"kept.txt", "k"}});
-    for (int f = 0; f < kFolders; ++f) {
-        const std::string folder = big + "/" + std::to_string(f);
-        std::filesystem::create_directories(folder);
-        for (int i = 0; i < kFilesEach; ++i) test::WriteFile(folder + "/" + std::to_string(i), "");
-    }
+    std::filesystem::create_directories(big);
+    for (size_t i = 0; i < kFiles; ++i) test::WriteFile(big + "/" + std::to_string(i), "");
     frame = StartWithSafe(safe, "pw");
     WaitListRows(*m_desktop, frame, 1);
     MenuCommand(frame, "n o");  // File > New > Import Folder
@@ -155,8 +155,7 @@ TEST_F(ImportE2eTest, TheAutoLockWaitsForARunningImportAndLocksAfterIt)
     // it ran; else this showed nothing.
     ASSERT_GT(importTook, std::chrono::milliseconds(1000 * kIdleSeconds + 1500));
     EXPECT_TRUE(WaitUntil([&] { return !ProgramHolds(safe); })) << "the window locks once the import is done";
-    EXPECT_EQ(SafeNames(safe, "pw", "big").size(), size_t(kFolders));
-    EXPECT_EQ(SafeNames(safe, "pw", "big/" + std::to_string(kFolders - 1)).size(), size_t(kFilesEach));
+    EXPECT_EQ(SafeNames(safe, "pw", "big").size(), kFiles);
 }
 
 }  // namespace

@@ -227,8 +227,11 @@ public:
     // stored count is 1 or less), each buffer of the size its `len` says,
     // the lens summing to the file's size; else ErrDatabase and the sink
     // gets nothing. An empty file gives no chunk. False with the error code
-    // set (the sink's error included).
-    bool ReadFileContent(const FilePtr& file, const ContentSink& sink);
+    // set (the sink's error included). `readAhead`, for a caller that takes
+    // the whole content: a big file is read and decrypted a few chunks ahead
+    // on a second thread while the sink works (the connection is the second
+    // thread's meanwhile, so the sink must not use this manager).
+    bool ReadFileContent(const FilePtr& file, const ContentSink& sink, bool readAhead = false);
     // UpdateFileData rewrites the content of a file that has content, keeping
     // the stored size and the entry's in step. An empty file (no content
     // row) is refused.
@@ -446,7 +449,7 @@ protected:
                       bool overwrite, mode_t newMode);
     // The body of ReadFileContent, run inside a read: returns 0 or the
     // error; a database failure is thrown.
-    int StreamContent(const FilePtr& file, const ContentSink& sink);
+    int StreamContent(const FilePtr& file, const ContentSink& sink, bool readAhead);
     // One stored block of a file's content.
     struct ContentBlock {
         int64_t rowId;

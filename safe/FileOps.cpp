@@ -9,8 +9,8 @@
 
 #include "safe/ContentBlocks.h"
 #include "safe/OpsSupport.h"
-#include "safe/SafeFormat.h"
 #include "safe/ReadAhead.h"
+#include "safe/SafeFormat.h"
 #include "safe/StoredBuffer.h"
 #include "util/PathUtil.h"
 
@@ -18,8 +18,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -420,6 +420,12 @@ bool CDBEntryManager::DoExportFile(const FilePtr& file, int dirFd, const std::st
     m_progressInfo.currentPath = shownPath;
     m_progressInfo.currentSize = file->GetSize();
     m_progressInfo.currentDone = 0;
+    auto writeOut = [&](const unsigned char* data, size_t n) {
+        if (!WriteFull(out.Fd(), data, n)) return static_cast<int>(ErrWriteFailed);
+        m_progressInfo.bytesDone += static_cast<int64_t>(n);
+        m_progressInfo.currentDone += static_cast<int64_t>(n);
+        return ReportProgress() ? 0 : static_cast<int>(ErrCancelled);
+    };
     int error = ops::ErrorOf([&] {
         // The content is read on the file as it is, which no other program
         // changes while it is read.
@@ -427,12 +433,7 @@ bool CDBEntryManager::DoExportFile(const FilePtr& file, int dirFd, const std::st
             throw OpFailure{read.Error()};
         } else if (!IsLive(file)) {
             throw OpFailure{NotLiveError(file)};
-        } else if (int e = StreamContent(file, [&](const unsigned char* data, size_t n) {
-                       if (!WriteFull(out.Fd(), data, n)) return static_cast<int>(ErrWriteFailed);
-                       m_progressInfo.bytesDone += static_cast<int64_t>(n);
-                       m_progressInfo.currentDone += static_cast<int64_t>(n);
-                       return ReportProgress() ? 0 : static_cast<int>(ErrCancelled);
-                   })) {
+        } else if (int e = StreamContent(file, writeOut, true)) {
             throw OpFailure{e};
         }
         // Replacing a file the user had: make the new bytes durable first, so
@@ -501,10 +502,21 @@ bool CDBEntryManager::UpdateFileData(FilePtr file, const unsigned char* content,
     return true;
 }
 
-int CDBEntryManager::StreamContent(const FilePtr& file, const ContentSink& sink)
+int CDBEntryManager::StreamContent(const FilePtr& file, const ContentSink& sink, bool readAhead)
 {
     std::vector<ContentBlock> blocks;
     if (int error = ContentBlocks(file, blocks)) return error;
+    // Reading a few chunks ahead pays once there are several to read (a
+    // file in blocks always has).
+    if (readAhead && (blocks.size() > 1 || file->GetSize() > 2 * kContentChunk)) {
+        std::vector<StoredBlock> stored;
+        for (const ContentBlock& block : blocks) stored.push_back({block.rowId, block.length});
+        DecryptingReadAhead source(m_db, m_cryptor, std::move(stored), kChunk);
+        DecryptingReadAhead::Chunk chunk;
+        while (source.Next(chunk))
+            if (int error = sink(chunk.plain, chunk.bytes)) return error;
+        return source.Damaged() ? ErrDatabase : 0;
+    }
     std::vector<unsigned char> buffer;
     ops::WipeOnExit wipeBuffer(buffer);
     for (const ContentBlock& block : blocks) {
@@ -523,7 +535,7 @@ int CDBEntryManager::StreamContent(const FilePtr& file, const ContentSink& sink)
     return 0;
 }
 
-bool CDBEntryManager::ReadFileContent(const FilePtr& file, const ContentSink& sink)
+bool CDBEntryManager::ReadFileContent(const FilePtr& file, const ContentSink& sink, bool readAhead)
 {
     if (!file || file->IsFolder() || !IsLive(file)) {
         SetErrorCode(NotLiveError(file));
@@ -534,7 +546,7 @@ bool CDBEntryManager::ReadFileContent(const FilePtr& file, const ContentSink& si
             throw OpFailure{read.Error()};
         else if (!IsLive(file))
             throw OpFailure{NotLiveError(file)};
-        else if (int e = StreamContent(file, sink))
+        else if (int e = StreamContent(file, sink, readAhead))
             throw OpFailure{e};
     });
     if (error) SetErrorCode(error);
@@ -560,11 +572,14 @@ bool CDBEntryManager::ReadFileData(FilePtr file, unsigned char* buffer, int& siz
     if (!buffer || size < 0 || capacity < size) return false;
     int done = 0;
     int error = ops::ErrorOf([&] {
-        if (int e = StreamContent(file, [&](const unsigned char* data, size_t n) {
-                std::memcpy(buffer + done, data, n);
-                done += static_cast<int>(n);
-                return 0;
-            }))
+        if (int e = StreamContent(
+                file,
+                [&](const unsigned char* data, size_t n) {
+                    std::memcpy(buffer + done, data, n);
+                    done += static_cast<int>(n);
+                    return 0;
+                },
+                false))
             throw OpFailure{e};
     });
     if (error) SetErrorCode(error);

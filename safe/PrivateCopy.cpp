@@ -74,9 +74,10 @@ int WriteCopy(CDBEntryManager& manager, const FilePtr& file, const std::string& 
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.IsOpen()) return ErrWriteFailed;
     manager.SetErrorCode(0);
-    const bool read = manager.ReadFileContent(file, [&](const unsigned char* data, size_t n) {
-        return WriteFull(fd.Get(), data, n) ? 0 : int(ErrWriteFailed);
-    });
+    const bool read = manager.ReadFileContent(
+        file,
+        [&](const unsigned char* data, size_t n) { return WriteFull(fd.Get(), data, n) ? 0 : int(ErrWriteFailed); },
+        true);
     if (!fd.Close() && read) return ErrWriteFailed;
     return read ? 0 : (manager.GetErrorCode() ? manager.GetErrorCode() : ErrDatabase);
 }

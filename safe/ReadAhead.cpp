@@ -1,5 +1,6 @@
 #include "safe/ReadAhead.h"
 
+#include "safe/StoredBuffer.h"
 #include "util/PathUtil.h"
 #include "util/PosixFile.h"
 
@@ -7,6 +8,74 @@
 #include <utility>
 
 namespace zelbrin {
+
+namespace {
+
+void Wipe(std::vector<unsigned char>& bytes) { std::fill(bytes.begin(), bytes.end(), static_cast<unsigned char>(0)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- chunk ring
+
+ChunkRing::~ChunkRing()
+{
+    for (Slot& slot : m_slots) Wipe(slot.bytes);
+}
+
+ChunkRing::Slot* ChunkRing::Fill()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_stop || m_filled - m_consumed < kSlots; });
+    if (m_stop) return nullptr;
+    Slot& slot = m_slots[m_filled % kSlots];
+    slot.plainBytes = 0;
+    slot.failed = false;
+    slot.thrown = nullptr;
+    return &slot;
+}
+
+void ChunkRing::Filled()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_filled;
+    }
+    m_changed.notify_all();
+}
+
+void ChunkRing::Finish()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_finished = true;
+    }
+    m_changed.notify_all();
+}
+
+ChunkRing::Slot* ChunkRing::Next()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_holding) {
+        m_holding = false;
+        ++m_consumed;
+        m_changed.notify_all();
+    }
+    m_changed.wait(lock, [&] { return m_filled > m_consumed || m_finished; });
+    if (m_filled == m_consumed) return nullptr;
+    m_holding = true;
+    return &m_slots[m_consumed % kSlots];
+}
+
+void ChunkRing::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+}
+
+// ---------------------------------------------------------------- import of a big file
 
 EncryptingReadAhead::EncryptingReadAhead(int fd, const CryptoppAESCryptor& cryptor, std::vector<int64_t> blockLengths,
                                          size_t chunkBytes)
@@ -17,29 +86,16 @@ EncryptingReadAhead::EncryptingReadAhead(int fd, const CryptoppAESCryptor& crypt
 
 EncryptingReadAhead::~EncryptingReadAhead()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
-    m_changed.notify_all();
+    m_ring.Stop();
     if (m_thread.joinable()) m_thread.join();
 }
 
 bool EncryptingReadAhead::Next(Chunk& chunk)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_holding) {
-        m_holding = false;
-        ++m_consumed;
-        m_changed.notify_all();
-    }
-    m_changed.wait(lock, [&] { return m_filled > m_consumed || m_finished; });
-    if (m_filled == m_consumed) return false;
-    Slot& slot = m_slots[m_consumed % kSlots];
-    if (slot.failed) return false;
-    m_holding = true;
-    chunk.encrypted = slot.encrypted.data();
-    chunk.plainBytes = slot.plainBytes;
+    const ChunkRing::Slot* slot = m_ring.Next();
+    if (!slot || slot->failed) return false;
+    chunk.encrypted = slot->bytes.data();
+    chunk.plainBytes = slot->plainBytes;
     return true;
 }
 
@@ -47,42 +103,96 @@ void EncryptingReadAhead::Produce(int fd, const CryptoppAESCryptor& cryptor, std
                                   size_t chunkBytes)
 {
     std::vector<unsigned char> plain(chunkBytes);
-    bool going = true;
+    bool going = true;  // false once stopped or the file failed
     for (size_t block = 0; going && block < blockLengths.size(); ++block) {
         for (int64_t done = 0; going && done < blockLengths[block];) {
             const size_t n = static_cast<size_t>(
                 std::min<int64_t>(static_cast<int64_t>(chunkBytes), blockLengths[block] - done));
-            Slot* slot = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_stop || m_filled - m_consumed < kSlots; });
-                if (m_stop) break;
-                slot = &m_slots[m_filled % kSlots];
+            ChunkRing::Slot* slot = m_ring.Fill();
+            if (!slot) {
+                going = false;
+                break;
             }
-            // The slot is this thread's until it is counted as filled.
             slot->failed = ReadFull(fd, plain.data(), n) != static_cast<int64_t>(n);
             if (!slot->failed) {
-                slot->encrypted.resize((n + kAesBlock - 1) / kAesBlock * kAesBlock);
-                EncryptBlocks(cryptor, plain.data(), n, slot->encrypted.data());
+                slot->bytes.resize((n + kAesBlock - 1) / kAesBlock * kAesBlock);
+                EncryptBlocks(cryptor, plain.data(), n, slot->bytes.data());
                 slot->plainBytes = n;
             }
             going = !slot->failed;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                ++m_filled;
-            }
-            m_changed.notify_all();
+            m_ring.Filled();
             done += static_cast<int64_t>(n);
         }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stop) going = false;
     }
-    std::fill(plain.begin(), plain.end(), static_cast<unsigned char>(0));
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_finished = true;
+    Wipe(plain);
+    m_ring.Finish();
+}
+
+// ---------------------------------------------------------------- export of stored content
+
+DecryptingReadAhead::DecryptingReadAhead(CppSQLite3DB& db, const CryptoppAESCryptor& cryptor,
+                                         std::vector<StoredBlock> blocks, size_t chunkBytes)
+{
+    m_thread = std::thread(&DecryptingReadAhead::Produce, this, std::ref(db), std::cref(cryptor), std::move(blocks),
+                           chunkBytes);
+}
+
+DecryptingReadAhead::~DecryptingReadAhead()
+{
+    m_ring.Stop();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+bool DecryptingReadAhead::Next(Chunk& chunk)
+{
+    const ChunkRing::Slot* slot = m_ring.Next();
+    if (!slot) return false;
+    if (slot->thrown) std::rethrow_exception(slot->thrown);
+    if (slot->failed) {
+        m_damaged = true;
+        return false;
     }
-    m_changed.notify_all();
+    chunk.plain = slot->bytes.data();
+    chunk.bytes = slot->plainBytes;
+    return true;
+}
+
+void DecryptingReadAhead::Produce(CppSQLite3DB& db, const CryptoppAESCryptor& cryptor, std::vector<StoredBlock> blocks,
+                                  size_t chunkBytes)
+{
+    // A slot that ends the run: a damaged block or a failure to pass on.
+    auto end = [&](std::exception_ptr thrown) {
+        if (ChunkRing::Slot* slot = m_ring.Fill()) {
+            slot->failed = true;
+            slot->thrown = thrown;
+            m_ring.Filled();
+        }
+    };
+    try {
+        bool going = true;  // false once stopped or a block is damaged
+        for (size_t i = 0; going && i < blocks.size(); ++i) {
+            CppSQLite3Blob blob(db, "data_tbl", "data", blocks[i].rowId, false);
+            BufferReader reader(blob, cryptor);
+            // Bytes that are not all in the buffer are never made up.
+            if (!reader.Valid() || reader.Length() != blocks[i].length) {
+                end(nullptr);
+                break;
+            }
+            while (going && reader.Done() < reader.Length()) {
+                const size_t n = std::min<size_t>(chunkBytes, reader.Length() - reader.Done());
+                ChunkRing::Slot* slot = m_ring.Fill();
+                going = slot != nullptr;
+                if (!going) break;
+                slot->bytes.resize(std::max(slot->bytes.size(), n));
+                reader.Read(slot->bytes.data(), n);
+                slot->plainBytes = n;
+                m_ring.Filled();
+            }
+        }
+    } catch (...) {
+        end(std::current_exception());
+    }
+    m_ring.Finish();
 }
 
 // ---------------------------------------------------------------- small files
@@ -91,8 +201,6 @@ namespace {
 
 constexpr int64_t kHeldBytes = 8 << 20;  // content read but not taken yet
 constexpr size_t kHeldFiles = 512;
-
-void Wipe(std::vector<unsigned char>& bytes) { std::fill(bytes.begin(), bytes.end(), static_cast<unsigned char>(0)); }
 
 // Reads the regular file at `path` whole when it holds at most `maxBytes`.
 // One read asks for a byte more than the size: it normally ends the file

@@ -1,8 +1,10 @@
-// Reading import sources on a second thread, ahead of the engine storing
-// them: reading the disk (and for big files the cipher) then runs beside the
-// engine's writes instead of between them.
+// Reading on a second thread, ahead of the caller: import sources ahead of
+// the engine storing them, and stored content ahead of an export writing it
+// out. Reading (and for big files the cipher) then runs beside the writes
+// instead of between them.
 #pragma once
 #include "crypto/Cryptor.h"
+#include "db/CppSQLite3.h"
 
 #include <sys/stat.h>
 
@@ -10,12 +12,52 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace zelbrin {
+
+// A few chunk buffers handed in order from a second thread (the producer)
+// to the caller, who holds at most one at a time. The destructor wipes them.
+class ChunkRing {
+public:
+    struct Slot {
+        std::vector<unsigned char> bytes;
+        size_t plainBytes = 0;
+        bool failed = false;        // nothing follows
+        std::exception_ptr thrown;  // likewise; the caller rethrows it
+    };
+    ChunkRing() = default;
+    ~ChunkRing();
+    ChunkRing(const ChunkRing&) = delete;
+    ChunkRing& operator=(const ChunkRing&) = delete;
+
+    // Producer: the next slot to fill, once there is room; nullptr once
+    // stopped. The slot is the producer's until Filled().
+    Slot* Fill();
+    void Filled();
+    // Producer: nothing more comes.
+    void Finish();
+    // Caller: gives back the slot it held and waits for the next, in order;
+    // nullptr once every slot was given.
+    Slot* Next();
+    // Caller: the producer's next Fill() returns nullptr.
+    void Stop();
+
+private:
+    static constexpr size_t kSlots = 3;
+    Slot m_slots[kSlots];
+    size_t m_filled = 0;     // slots produced so far (count, not index)
+    size_t m_consumed = 0;   // slots handed out and given back
+    bool m_holding = false;  // the caller holds slot m_consumed
+    bool m_stop = false;
+    bool m_finished = false;  // the producer has nothing more to give
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
 
 // Reads the content of `fd` for the stored blocks of `blockLengths`, in
 // chunks of at most `chunkBytes` that restart at every block, and encrypts
@@ -40,22 +82,49 @@ public:
     bool Next(Chunk& chunk);
 
 private:
-    struct Slot {
-        std::vector<unsigned char> encrypted;
-        size_t plainBytes = 0;
-        bool failed = false;
-    };
     void Produce(int fd, const CryptoppAESCryptor& cryptor, std::vector<int64_t> blockLengths, size_t chunkBytes);
 
-    static constexpr size_t kSlots = 3;
-    Slot m_slots[kSlots];
-    size_t m_filled = 0;     // slots produced so far (count, not index)
-    size_t m_consumed = 0;   // slots handed out and given back
-    bool m_holding = false;  // the caller holds slot m_consumed
-    bool m_stop = false;
-    bool m_finished = false;  // the second thread has nothing more to give
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
+    ChunkRing m_ring;
+    std::thread m_thread;
+};
+
+// One stored block of a file's content: its data_tbl row and the plaintext
+// length the row states.
+struct StoredBlock {
+    int64_t rowId;
+    int64_t length;
+};
+
+// Reads the stored buffers of `blocks` in order and decrypts them, in
+// chunks of at most `chunkBytes` (a multiple of the AES block) that restart
+// at every block. The connection and the cipher are used by the second
+// thread only while this object lives. The destructor stops the thread and
+// wipes the plaintext it held; it never throws.
+class DecryptingReadAhead {
+public:
+    DecryptingReadAhead(CppSQLite3DB& db, const CryptoppAESCryptor& cryptor, std::vector<StoredBlock> blocks,
+                        size_t chunkBytes);
+    ~DecryptingReadAhead();
+    DecryptingReadAhead(const DecryptingReadAhead&) = delete;
+    DecryptingReadAhead& operator=(const DecryptingReadAhead&) = delete;
+
+    struct Chunk {
+        const unsigned char* plain = nullptr;
+        size_t bytes = 0;
+    };
+    // Waits for the next chunk, in order; false once every chunk was given
+    // or a block is not a buffer of the length its row states (Damaged()).
+    // A database failure on the second thread is rethrown here. The chunk
+    // stays valid until the next call.
+    bool Next(Chunk& chunk);
+    bool Damaged() const { return m_damaged; }
+
+private:
+    void Produce(CppSQLite3DB& db, const CryptoppAESCryptor& cryptor, std::vector<StoredBlock> blocks,
+                 size_t chunkBytes);
+
+    bool m_damaged = false;
+    ChunkRing m_ring;
     std::thread m_thread;
 };
 

@@ -13,7 +13,8 @@ int RunCat(Context& ctx)
     // file, and damaged content is refused before its first byte.
     ctx.mgr.SetErrorCode(0);
     bool read = ctx.mgr.ReadFileContent(
-        file, [](const unsigned char* data, size_t size) { return WriteOut(data, size) ? 0 : int(ErrWriteFailed); });
+        file, [](const unsigned char* data, size_t size) { return WriteOut(data, size) ? 0 : int(ErrWriteFailed); },
+        true);
     bool flushed = FinishOut();
     if (read) return flushed ? kExitOk : kExitFailed;
     int error = ctx.mgr.GetErrorCode();

@@ -47,10 +47,7 @@ struct ContentBlocks : SafeFixture {
         EXPECT_EQ(written, streamed) << name;
         return streamed;
     }
-    std::vector<std::string> Problems()
-    {
-        return CheckSafe(safePath, Bytes(password), int(password.size())).problems;
-    }
+    std::vector<std::string> Problems() { return CheckSafe(safePath, Bytes(password), int(password.size())).problems; }
     // Rows of the content of file `id`: "number:len" in block order.
     std::string BlockRows(int32_t id)
     {
@@ -242,7 +239,8 @@ TEST_F(ContentBlocks, OperationsOnBlockedFiles)
     EXPECT_EQ(Problems(), std::vector<std::string>{});
 }
 
-// A stop asked for in the middle of block k rolls the whole file back.
+// A stop asked for in the middle of block k rolls the whole file back; an
+// export stopped there leaves no file (the blocks read ahead are dropped).
 TEST_F(ContentBlocks, CancelInAnyBlockStoresNothing)
 {
     ScopedLimits limits(SmallBlocks());
@@ -258,6 +256,23 @@ TEST_F(ContentBlocks, CancelInAnyBlockStoresNothing)
         EXPECT_FALSE(Root()->FindChildByName(u"big"));
     }
     mgr.SetProgressCallback(nullptr);
+    mgr.ResetProgress();
+    FilePtr stored = Import("big", big);
+    ASSERT_TRUE(stored);
+    const std::string out = dir / "out.bin";
+    for (int64_t stopAfter : {1, 3000, 4499}) {
+        SCOPED_TRACE(stopAfter);
+        mgr.ResetProgress();
+        mgr.SetProgressCallback([&](const ProgressInfo& p) { return p.bytesDone < stopAfter; });
+        EXPECT_FALSE(mgr.ExportFile(stored, out, false));
+        EXPECT_EQ(mgr.GetErrorCode(), ErrCancelled);
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(TempLeftovers(dir.path().string()).empty());
+    }
+    mgr.SetProgressCallback(nullptr);
+    mgr.ResetProgress();
+    ASSERT_TRUE(mgr.ExportFile(stored, out, false));
+    EXPECT_EQ(Text(ReadFile(out)), big);
 }
 
 // An import larger than the free space of the safe's file system is refused

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -170,9 +171,17 @@ bool CDBEntryManager::CreateDatabase(const std::string& path, const unsigned cha
     // keeps its permissions.
     if (UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)); fd.IsOpen())
         ::fchmod(fd.Get(), 0600);
+    // An empty file (with no journal of its own) has nothing a crash could
+    // lose: its tables are made with the undo record in memory instead of
+    // a journal file, which saves three of the four syncs of making a safe.
+    // A failure still rolls back; a crash leaves no safe either way.
+    struct stat st {};
+    const bool empty = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+                       ::access((path + "-journal").c_str(), F_OK) != 0;
     bool ok = false;
     try {
         m_db.Open(path.c_str());
+        if (empty) m_db.Execute("PRAGMA journal_mode = MEMORY;");
         // Set before the first table, so it applies to a new file only.
         m_db.Execute(sql::kNewSafePageSize);
         CppSQLite3Transaction transaction(m_db);

@@ -163,20 +163,33 @@ KeyringResult KeyringStore(const std::string& safePath, const std::string& passw
     return stored && !e.error ? KeyringResult::Done : KeyringResult::Unavailable;
 }
 
-KeyringResult KeyringLookup(const std::string& safePath, std::string& password)
+namespace {
+
+// Finds the unlocked item of `safePath` for a lookup or a removal: Done with
+// it in `item`, NotFound, or Unavailable (also when it is locked).
+KeyringResult FindUnlockedItem(const std::string& safePath, const Deadline& deadline, Ref<SecretItem>& item)
 {
     if (!SessionBusKnown()) return KeyringResult::Unavailable;
-    Deadline deadline;
     ErrorHolder e;
     Ref<SecretService> service;
     service.p = GetService(deadline, e);
     if (!service.p) return KeyringResult::Unavailable;
-    Ref<SecretItem> item;
     switch (FindItem(service.p, safePath, deadline, item)) {
     case Search::Unavailable: return KeyringResult::Unavailable;
     case Search::None: return KeyringResult::NotFound;
     case Search::Found: break;
     }
+    return KeyringResult::Done;
+}
+
+}  // namespace
+
+KeyringResult KeyringLookup(const std::string& safePath, std::string& password)
+{
+    Deadline deadline;
+    Ref<SecretItem> item;
+    const KeyringResult found = FindUnlockedItem(safePath, deadline, item);
+    if (found != KeyringResult::Done) return found;
     SecretValue* secret = secret_item_get_secret(item.p);
     if (!secret) return KeyringResult::Unavailable;
     const gchar* text = secret_value_get_text(secret);
@@ -187,18 +200,11 @@ KeyringResult KeyringLookup(const std::string& safePath, std::string& password)
 
 KeyringResult KeyringClear(const std::string& safePath)
 {
-    if (!SessionBusKnown()) return KeyringResult::Unavailable;
     Deadline deadline;
-    ErrorHolder e;
-    Ref<SecretService> service;
-    service.p = GetService(deadline, e);
-    if (!service.p) return KeyringResult::Unavailable;
     Ref<SecretItem> item;
-    switch (FindItem(service.p, safePath, deadline, item)) {
-    case Search::Unavailable: return KeyringResult::Unavailable;
-    case Search::None: return KeyringResult::NotFound;
-    case Search::Found: break;
-    }
+    const KeyringResult found = FindUnlockedItem(safePath, deadline, item);
+    if (found != KeyringResult::Done) return found;
+    ErrorHolder e;
     const bool removed = secret_password_clear_sync(Schema(), deadline.Get(), &e.error, "application", "zelbrin",
                                                     "path", safePath.c_str(), nullptr);
     if (e.error) return KeyringResult::Unavailable;

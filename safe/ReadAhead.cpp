@@ -19,6 +19,8 @@ void Wipe(std::vector<unsigned char>& bytes) { std::fill(bytes.begin(), bytes.en
 
 ChunkRing::~ChunkRing()
 {
+    Stop();
+    if (m_producer.joinable()) m_producer.join();
     for (Slot& slot : m_slots) Wipe(slot.bytes);
 }
 
@@ -80,14 +82,8 @@ void ChunkRing::Stop()
 EncryptingReadAhead::EncryptingReadAhead(int fd, const CryptoppAESCryptor& cryptor, std::vector<int64_t> blockLengths,
                                          size_t chunkBytes)
 {
-    m_thread = std::thread(&EncryptingReadAhead::Produce, this, fd, std::cref(cryptor), std::move(blockLengths),
-                           chunkBytes);
-}
-
-EncryptingReadAhead::~EncryptingReadAhead()
-{
-    m_ring.Stop();
-    if (m_thread.joinable()) m_thread.join();
+    m_ring.Start(
+        std::thread(&EncryptingReadAhead::Produce, this, fd, std::cref(cryptor), std::move(blockLengths), chunkBytes));
 }
 
 bool EncryptingReadAhead::Next(Chunk& chunk)
@@ -133,14 +129,8 @@ void EncryptingReadAhead::Produce(int fd, const CryptoppAESCryptor& cryptor, std
 DecryptingReadAhead::DecryptingReadAhead(CppSQLite3DB& db, const CryptoppAESCryptor& cryptor,
                                          std::vector<StoredBlock> blocks, size_t chunkBytes)
 {
-    m_thread = std::thread(&DecryptingReadAhead::Produce, this, std::ref(db), std::cref(cryptor), std::move(blocks),
-                           chunkBytes);
-}
-
-DecryptingReadAhead::~DecryptingReadAhead()
-{
-    m_ring.Stop();
-    if (m_thread.joinable()) m_thread.join();
+    m_ring.Start(std::thread(&DecryptingReadAhead::Produce, this, std::ref(db), std::cref(cryptor), std::move(blocks),
+                             chunkBytes));
 }
 
 bool DecryptingReadAhead::Next(Chunk& chunk)

@@ -21,7 +21,8 @@
 namespace zelbrin {
 
 // A few chunk buffers handed in order from a second thread (the producer)
-// to the caller, who holds at most one at a time. The destructor wipes them.
+// to the caller, who holds at most one at a time. The destructor stops and
+// joins the producer, then wipes them.
 class ChunkRing {
 public:
     struct Slot {
@@ -46,6 +47,8 @@ public:
     Slot* Next();
     // Caller: the producer's next Fill() returns nullptr.
     void Stop();
+    // The producer's thread, joined by the destructor.
+    void Start(std::thread producer) { m_producer = std::move(producer); }
 
 private:
     static constexpr size_t kSlots = 3;
@@ -57,6 +60,7 @@ private:
     bool m_finished = false;  // the producer has nothing more to give
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    std::thread m_producer;
 };
 
 // Reads the content of `fd` for the stored blocks of `blockLengths`, in
@@ -68,7 +72,6 @@ class EncryptingReadAhead {
 public:
     EncryptingReadAhead(int fd, const CryptoppAESCryptor& cryptor, std::vector<int64_t> blockLengths,
                         size_t chunkBytes);
-    ~EncryptingReadAhead();
     EncryptingReadAhead(const EncryptingReadAhead&) = delete;
     EncryptingReadAhead& operator=(const EncryptingReadAhead&) = delete;
 
@@ -84,8 +87,7 @@ public:
 private:
     void Produce(int fd, const CryptoppAESCryptor& cryptor, std::vector<int64_t> blockLengths, size_t chunkBytes);
 
-    ChunkRing m_ring;
-    std::thread m_thread;
+    ChunkRing m_ring;  // last: its thread ends before the rest goes
 };
 
 // One stored block of a file's content: its data_tbl row and the plaintext
@@ -104,7 +106,6 @@ class DecryptingReadAhead {
 public:
     DecryptingReadAhead(CppSQLite3DB& db, const CryptoppAESCryptor& cryptor, std::vector<StoredBlock> blocks,
                         size_t chunkBytes);
-    ~DecryptingReadAhead();
     DecryptingReadAhead(const DecryptingReadAhead&) = delete;
     DecryptingReadAhead& operator=(const DecryptingReadAhead&) = delete;
 
@@ -124,8 +125,7 @@ private:
                  size_t chunkBytes);
 
     bool m_damaged = false;
-    ChunkRing m_ring;
-    std::thread m_thread;
+    ChunkRing m_ring;  // last: its thread ends before the rest goes
 };
 
 // Small files of a folder import read whole on a second thread, in the

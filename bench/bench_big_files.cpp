@@ -4,9 +4,9 @@
 //     a process of its own, with its peak memory;
 //   - `cp --sparse=never` + `sync` of the same source in the same run (the
 //     peer: a plain copy that writes every byte, as the safe does);
-//   - each export starts with the safe out of the page cache (as one stored
-//     long ago) and is compared with its source byte for byte (outside the
-//     time).
+//   - each size is exported twice: with the safe in the page cache as the
+//     import left it, then out of it (as one stored long ago); each export
+//     is compared with its source byte for byte (outside the time).
 // The 256 MiB and 2 GiB turns run three times (the disk is shared, so single
 // runs scatter); ratios printed at the end take each one's best speed: each
 // size's against cp + sync, and the 2 GiB and 5 GiB ones against the 256 MiB
@@ -122,7 +122,10 @@ void BM_Import(benchmark::State& state)
 }
 
 // Export of the file the import stored, synced like the copy, then compared.
-void BM_Export(benchmark::State& state)
+// `cold`: the safe is first dropped from the page cache. The host may still
+// cache a file as small as 256 MiB where it no longer holds 2 GiB, so only
+// the exports from the page cache compare the two sizes like for like.
+void Export(benchmark::State& state, bool cold)
 {
     const int64_t bytes = state.range(0) * kMiB;
     const fs::path src = Source(bytes), safe = SafePath(bytes), out = WorkDir() / "out";
@@ -130,7 +133,7 @@ void BM_Export(benchmark::State& state)
     for (auto _ : state) {
         fs::remove_all(out);
         fs::create_directory(out);
-        DropFromCache(safe);
+        if (cold) DropFromCache(safe);
         Report(state,
                Run(kCli + " export " + Quoted(safe) + " " + Quoted("/" + src.filename().string()) + " --to " +
                    Quoted(out) + " && sync " + Quoted(written)),
@@ -139,8 +142,17 @@ void BM_Export(benchmark::State& state)
             state.SkipWithError("the exported file differs from its source");
     }
     fs::remove_all(out);
-    fs::remove(safe);
-    fs::remove(src);
+}
+
+void BM_ExportCached(benchmark::State& state) { Export(state, false); }
+
+// The last turn of a size: the files go afterwards.
+void BM_Export(benchmark::State& state)
+{
+    Export(state, true);
+    const int64_t bytes = state.range(0) * kMiB;
+    fs::remove(SafePath(bytes));
+    fs::remove(Source(bytes));
 }
 
 // Keeps each run's speed, to print the ratios at the end.
@@ -162,23 +174,25 @@ public:
     {
         auto speed = [&](const std::string& name) {
             for (const auto& [key, value] : m_speed)
-                if (key.rfind(name + "/", 0) == 0 && key.find("/manual_time") != std::string::npos) return double(value);
+                if (key.rfind(name + "/", 0) == 0 && key.find("/manual_time") != std::string::npos)
+                    return double(value);
             return -1.0;
         };
         std::printf("\nSpeed against cp --sparse=never + sync of the same file (1 = as fast):\n");
         for (const char* size : {"256", "2048", "5120"}) {
             double cp = speed(std::string("BM_CpSync/") + size);
-            for (const char* op : {"BM_Import", "BM_Export"}) {
+            for (const char* op : {"BM_Import", "BM_ExportCached", "BM_Export"}) {
                 double own = speed(std::string(op) + "/" + size);
-                if (cp > 0 && own > 0) std::printf("  %-10s %5s MiB  %.2f\n", op + 3, size, own / cp);
+                if (cp > 0 && own > 0) std::printf("  %-13s %5s MiB  %.2f\n", op + 3, size, own / cp);
             }
         }
         std::printf("\nSpeed against the 256 MiB file's (at least 1 wanted):\n");
-        for (const char* op : {"BM_Import", "BM_Export"})
+        for (const char* op : {"BM_Import", "BM_ExportCached", "BM_Export"})
             for (const char* size : {"2048", "5120"}) {
                 double small = speed(std::string(op) + "/256"), big = speed(std::string(op) + "/" + size);
                 if (small > 0 && big > 0)
-                    std::printf("  %-10s %5s MiB  %.2f%s\n", op + 3, size, big / small, big / small >= 1 ? "" : "  BELOW 1");
+                    std::printf("  %-13s %5s MiB  %.2f%s\n", op + 3, size, big / small,
+                                big / small >= 1 ? "" : "  BELOW 1");
             }
     }
 
@@ -192,7 +206,10 @@ int main(int argc, char** argv)
 {
     // In turns: the copy, the import, then the export of what it stored.
     using Bench = void (*)(benchmark::State&);
-    const std::pair<const char*, Bench> turn[] = {{"BM_CpSync", BM_CpSync}, {"BM_Import", BM_Import}, {"BM_Export", BM_Export}};
+    const std::pair<const char*, Bench> turn[] = {{"BM_CpSync", BM_CpSync},
+                                                  {"BM_Import", BM_Import},
+                                                  {"BM_ExportCached", BM_ExportCached},
+                                                  {"BM_Export", BM_Export}};
     auto add = [&](int64_t mib) {
         for (auto [name, fn] : turn)
             benchmark::RegisterBenchmark(name, fn)->Arg(mib)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

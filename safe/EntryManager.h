@@ -11,6 +11,7 @@
 #include "db/CppSQLite3.h"
 #include "safe/Entry.h"
 #include "safe/RowIndex.h"
+#include "safe/StoredBuffer.h"
 #include "util/LockedMemory.h"
 
 #include <sys/types.h>
@@ -451,10 +452,7 @@ protected:
     // error; a database failure is thrown.
     int StreamContent(const FilePtr& file, const ContentSink& sink, bool readAhead);
     // One stored block of a file's content.
-    struct ContentBlock {
-        int64_t rowId;
-        int64_t length;
-    };
+    using ContentBlock = StoredBlock;
     // The file's content rows in block order, checked as ReadFileContent
     // says (a one-block file's buffer is left to its reader): 0, or
     // ErrDatabase for damaged content. Throws on a database failure.

@@ -509,9 +509,7 @@ int CDBEntryManager::StreamContent(const FilePtr& file, const ContentSink& sink,
     // Reading a few chunks ahead pays once there are several to read (a
     // file in blocks always has).
     if (readAhead && (blocks.size() > 1 || file->GetSize() > 2 * kContentChunk)) {
-        std::vector<StoredBlock> stored;
-        for (const ContentBlock& block : blocks) stored.push_back({block.rowId, block.length});
-        DecryptingReadAhead source(m_db, m_cryptor, std::move(stored), kChunk);
+        DecryptingReadAhead source(m_db, m_cryptor, std::move(blocks), kChunk);
         DecryptingReadAhead::Chunk chunk;
         while (source.Next(chunk))
             if (int error = sink(chunk.plain, chunk.bytes)) return error;

@@ -5,6 +5,7 @@
 #pragma once
 #include "crypto/Cryptor.h"
 #include "db/CppSQLite3.h"
+#include "safe/StoredBuffer.h"
 
 #include <sys/stat.h>
 
@@ -88,13 +89,6 @@ private:
     void Produce(int fd, const CryptoppAESCryptor& cryptor, std::vector<int64_t> blockLengths, size_t chunkBytes);
 
     ChunkRing m_ring;  // last: its thread ends before the rest goes
-};
-
-// One stored block of a file's content: its data_tbl row and the plaintext
-// length the row states.
-struct StoredBlock {
-    int64_t rowId;
-    int64_t length;
 };
 
 // Reads the stored buffers of `blocks` in order and decrypts them, in

@@ -13,6 +13,13 @@
 
 namespace zelbrin {
 
+// One stored block of a file's content: its data_tbl row and the plaintext
+// length the row states.
+struct StoredBlock {
+    int64_t rowId;
+    int64_t length;
+};
+
 // Writes a buffer of `length` plaintext bytes into a BLOB of its
 // EncryptedSize. The constructor writes the prefix; each call lets
 // CppSQLite3Exception out.

@@ -326,6 +326,18 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
             for (int64_t block = 0; block < blocks; ++block)
                 lengths.push_back(std::min(blockBytes, size - block * blockBytes));
             EncryptingReadAhead source(fd.Get(), m_cryptor, lengths, kContentChunk);
+            // The block is made zero-filled at the end of the safe, then
+            // filled in order: the file's pages before what is left of it
+            // (and before what the engine may still hold in its cache) are
+            // written for good, and go to the disk while the rest is made.
+            const int safeFd = FindOpenDescriptor(m_path);
+            WriteBehind writeBehind(safeFd);
+            auto pushBehind = [&](int64_t blockLeft) {
+                constexpr int64_t kEngineCache = 16 << 20;
+                struct stat safeSt {};
+                if (safeFd >= 0 && ::fstat(safeFd, &safeSt) == 0)
+                    writeBehind.DoneUpTo(safeSt.st_size - blockLeft - kEngineCache);
+            };
             for (int64_t block = 0; block < blocks; ++block) {
                 const int64_t length = lengths[static_cast<size_t>(block)];
                 CppSQLite3Blob blob(m_db, "data_tbl", "data", InsertContentBlock(id, block, length), true);
@@ -334,6 +346,7 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
                     EncryptingReadAhead::Chunk chunk;
                     if (!source.Next(chunk)) throw OpFailure{ErrSourceUnreadable};
                     writer.WriteEncrypted(chunk.encrypted, chunk.plainBytes);
+                    pushBehind(length - writer.Done());
                     m_progressInfo.bytesDone += static_cast<int64_t>(chunk.plainBytes);
                     m_progressInfo.currentDone += static_cast<int64_t>(chunk.plainBytes);
                     if (!ReportProgress()) throw OpFailure{ErrCancelled};
@@ -420,10 +433,12 @@ bool CDBEntryManager::DoExportFile(const FilePtr& file, int dirFd, const std::st
     m_progressInfo.currentPath = shownPath;
     m_progressInfo.currentSize = file->GetSize();
     m_progressInfo.currentDone = 0;
+    WriteBehind writeBehind(out.Fd());
     auto writeOut = [&](const unsigned char* data, size_t n) {
         if (!WriteFull(out.Fd(), data, n)) return static_cast<int>(ErrWriteFailed);
         m_progressInfo.bytesDone += static_cast<int64_t>(n);
         m_progressInfo.currentDone += static_cast<int64_t>(n);
+        writeBehind.DoneUpTo(m_progressInfo.currentDone);
         return ReportProgress() ? 0 : static_cast<int>(ErrCancelled);
     };
     int error = ops::ErrorOf([&] {

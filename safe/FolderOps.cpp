@@ -379,6 +379,20 @@ bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& ta
         batchFiles = 0;
     };
 
+    // Exports a file to `name` in the current folder. True when that is
+    // settled either way; false only when, not to overwrite, it found the
+    // name taken.
+    auto exportFile = [&](const EntryPtr& child, const std::string& name, bool overwrite) {
+        if (DoExportFile(AsFile(child), current.Get(), name, path, overwrite, newMode)) return true;
+        const int error = GetErrorCode();
+        if (!overwrite && error == ErrTargetExists) return false;
+        if (error != ErrCancelled && !ends(error)) {
+            NoteFailure(path, error);
+            ReportProgress();
+        }
+        return true;
+    };
+
     enter(folder, st);
     while (!stack.empty() && !m_cancelled && !stop) {
         if (batch && (++batchFiles >= 256 || std::chrono::steady_clock::now() - batchStart > kBatchTime))
@@ -417,6 +431,9 @@ bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& ta
             NoteFailure(path, ErrBadName);
             continue;
         }
+        // A file is first written to its name as a new file; what to do
+        // about a name taken is settled only when it turns out to be.
+        if (!child->IsFolder() && exportFile(child, name, false)) continue;
         bool taken = ::fstatat(current.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (taken && mode == ConflictFail) {
             SetErrorCode(ErrNameExists);
@@ -458,11 +475,7 @@ bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& ta
             SetErrorCode(ErrTargetDirExists);
             NoteFailure(path, ErrTargetDirExists);
         } else {
-            if (!DoExportFile(AsFile(child), current.Get(), name, path, true, newMode) &&
-                GetErrorCode() != ErrCancelled && !ends(GetErrorCode())) {
-                NoteFailure(path, GetErrorCode());
-                ReportProgress();
-            }
+            exportFile(child, name, true);
         }
     }
     endBatch();

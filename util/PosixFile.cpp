@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -196,6 +197,40 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, unsig
 {
     AtomicFile file;
     return file.Create(path, mode) && WriteFull(file.Fd(), data.data(), data.size()) && file.Commit(true, true);
+}
+
+void WriteBehind::DoneUpTo(int64_t offset)
+{
+    // Steps of some MiB: the disk gets long runs, and the calls stay few.
+    constexpr int64_t kStep = 8 << 20;
+    if (m_fd < 0 || offset - m_started < kStep) return;
+    if (::sync_file_range(m_fd, m_started, offset - m_started, SYNC_FILE_RANGE_WRITE) != 0) {
+        m_fd = -1;
+        return;
+    }
+    m_started = offset;
+}
+
+int FindOpenDescriptor(const std::string& path)
+{
+    struct stat want {};
+    if (::stat(path.c_str(), &want) != 0) return -1;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int found = -1;
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        struct stat st {};
+        if (*end != '\0' || end == entry->d_name || fd == ::dirfd(dir) || ::fstat(static_cast<int>(fd), &st) != 0)
+            continue;
+        if (S_ISREG(st.st_mode) && st.st_dev == want.st_dev && st.st_ino == want.st_ino) {
+            found = static_cast<int>(fd);
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
 }
 
 bool MakeFolders(const std::string& path, unsigned mode)

@@ -117,6 +117,26 @@ private:
     bool m_inPlace = false;
 };
 
+// Starts the write-back of the part of a file its writer is done with, a few
+// MiB at a time, so the disk works while the rest is made instead of all at
+// the final sync. It only starts it: what makes the file durable is still
+// its fsync. Where the call is not supported nothing is started.
+class WriteBehind {
+public:
+    explicit WriteBehind(int fd) : m_fd(fd) {}
+    // The bytes before `offset` will not be written again.
+    void DoneUpTo(int64_t offset);
+
+private:
+    int m_fd;
+    int64_t m_started = 0;  // write-back asked for up to here
+};
+
+// A descriptor this process holds already on the file at `path` (another
+// part of it opened it), or -1. Never to be closed by the caller: closing
+// any descriptor of a file drops the locks the process holds on it.
+int FindOpenDescriptor(const std::string& path);
+
 // Replaces `path` atomically by `data` with permission bits `mode`, its bytes
 // and the rename made durable. The folder must exist.
 bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode);

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -264,4 +265,44 @@ TEST(AtomicFile, ANewFileIsWrittenInPlaceAndNothingThereIsTouched)
     }
     EXPECT_EQ(Text(ReadFile(dir / "raced")), "someone else's");
     EXPECT_TRUE(TempFilesIn(dir.path()).empty());
+}
+
+// The descriptor found is the one held, and the lookup closes nothing: a
+// close of any descriptor of the file would drop the process's locks on it,
+// which another process (here a child) would then no longer see.
+TEST(PosixFile, FindOpenDescriptorFindsTheHeldFileAndLeavesItsLocks)
+{
+    TempDir dir;
+    const std::string held = dir / "held", other = dir / "other";
+    WriteFile(held, "held");
+    WriteFile(other, "other");
+    UniqueFd fd(::open(held.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(fd.IsOpen());
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd.Get(), F_SETLK, &lock), 0);
+
+    const int found = FindOpenDescriptor(held);
+    ASSERT_GE(found, 0);
+    struct stat a {}, b {};
+    ASSERT_EQ(::fstat(found, &a), 0);
+    ASSERT_EQ(::fstat(fd.Get(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int own = ::open(held.c_str(), O_RDWR);
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        ::_exit(own >= 0 && ::fcntl(own, F_GETLK, &probe) == 0 && probe.l_type == F_WRLCK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lock was dropped";
+
+    EXPECT_EQ(FindOpenDescriptor(other), -1);
+    EXPECT_EQ(FindOpenDescriptor(dir / "missing"), -1);
 }

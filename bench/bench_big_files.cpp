@@ -7,7 +7,7 @@
 //   - each size is exported twice: with the safe in the page cache as the
 //     import left it, then out of it (as one stored long ago); each export
 //     is compared with its source byte for byte (outside the time).
-// The 256 MiB and 2 GiB turns run three times (the disk is shared, so single
+// The 256 MiB and 2 GiB turns run five times (the disk is shared, so single
 // runs scatter); ratios printed at the end take each one's best speed: each
 // size's against cp + sync, and the 2 GiB and 5 GiB ones against the 256 MiB
 // ones (at least 1 wanted).
@@ -39,6 +39,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kPw = "bench password";
+// Turns of the 256 MiB and 2 GiB sizes. A fresh 2 GiB of page cache costs
+// this virtual machine far more in some turns than in others (the host hands
+// back memory the guest gave up), so the best of a few turns is kept.
+constexpr int kRounds = 5;
 constexpr int64_t kMiB = 1 << 20;
 
 fs::path WorkDir()
@@ -214,7 +218,7 @@ int main(int argc, char** argv)
         for (auto [name, fn] : turn)
             benchmark::RegisterBenchmark(name, fn)->Arg(mib)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
     };
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         add(256);
         add(2048);
     }

@@ -331,7 +331,7 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
             // (and before what the engine may still hold in its cache) are
             // written for good, and go to the disk while the rest is made.
             const int safeFd = FindOpenDescriptor(m_path);
-            WriteBehind writeBehind(safeFd);
+            WriteBehind writeBehind(safeFd, false);
             auto pushBehind = [&](int64_t blockLeft) {
                 constexpr int64_t kEngineCache = 16 << 20;
                 struct stat safeSt {};
@@ -433,7 +433,7 @@ bool CDBEntryManager::DoExportFile(const FilePtr& file, int dirFd, const std::st
     m_progressInfo.currentPath = shownPath;
     m_progressInfo.currentSize = file->GetSize();
     m_progressInfo.currentDone = 0;
-    WriteBehind writeBehind(out.Fd());
+    WriteBehind writeBehind(out.Fd(), true);
     auto writeOut = [&](const unsigned char* data, size_t n) {
         if (!WriteFull(out.Fd(), data, n)) return static_cast<int>(ErrWriteFailed);
         m_progressInfo.bytesDone += static_cast<int64_t>(n);

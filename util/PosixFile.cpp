@@ -208,6 +208,14 @@ void WriteBehind::DoneUpTo(int64_t offset)
         m_fd = -1;
         return;
     }
+    if (m_drop && m_started > m_dropped) {
+        // The step before the one just started: on the disk by now, mostly.
+        const int64_t n = m_started - m_dropped;
+        if (::sync_file_range(m_fd, m_dropped, n,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0)
+            ::posix_fadvise(m_fd, m_dropped, n, POSIX_FADV_DONTNEED);
+        m_dropped = m_started;
+    }
     m_started = offset;
 }
 

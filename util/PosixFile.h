@@ -123,13 +123,19 @@ private:
 // its fsync. Where the call is not supported nothing is started.
 class WriteBehind {
 public:
-    explicit WriteBehind(int fd) : m_fd(fd) {}
+    // `dropWritten`: a part written back also leaves the page cache, the
+    // writer first waiting for it. A big copy then needs only a few MiB of
+    // memory instead of its whole size, which the machine would first have
+    // to free, and the writer keeps to the disk's pace.
+    WriteBehind(int fd, bool dropWritten) : m_fd(fd), m_drop(dropWritten) {}
     // The bytes before `offset` will not be written again.
     void DoneUpTo(int64_t offset);
 
 private:
     int m_fd;
+    bool m_drop;
     int64_t m_started = 0;  // write-back asked for up to here
+    int64_t m_dropped = 0;  // and waited for and dropped up to here
 };
 
 // A descriptor this process holds already on the file at `path` (another

@@ -438,7 +438,7 @@ bool CDBEntryManager::DoExportFile(const FilePtr& file, int dirFd, const std::st
         if (!WriteFull(out.Fd(), data, n)) return static_cast<int>(ErrWriteFailed);
         m_progressInfo.bytesDone += static_cast<int64_t>(n);
         m_progressInfo.currentDone += static_cast<int64_t>(n);
-        writeBehind.DoneUpTo(m_progressInfo.currentDone);
+        if (!writeBehind.DoneUpTo(m_progressInfo.currentDone)) return static_cast<int>(ErrWriteFailed);
         return ReportProgress() ? 0 : static_cast<int>(ErrCancelled);
     };
     int error = ops::ErrorOf([&] {

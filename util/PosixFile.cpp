@@ -199,24 +199,26 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, unsig
     return file.Create(path, mode) && WriteFull(file.Fd(), data.data(), data.size()) && file.Commit(true, true);
 }
 
-void WriteBehind::DoneUpTo(int64_t offset)
+bool WriteBehind::DoneUpTo(int64_t offset)
 {
     // Steps of some MiB: the disk gets long runs, and the calls stay few.
     constexpr int64_t kStep = 8 << 20;
-    if (m_fd < 0 || offset - m_started < kStep) return;
+    if (m_fd < 0 || offset - m_started < kStep) return true;
     if (::sync_file_range(m_fd, m_started, offset - m_started, SYNC_FILE_RANGE_WRITE) != 0) {
-        m_fd = -1;
-        return;
+        m_fd = -1;  // not for this file: its sync does it all
+        return true;
     }
     if (m_drop && m_started > m_dropped) {
         // The step before the one just started: on the disk by now, mostly.
         const int64_t n = m_started - m_dropped;
         if (::sync_file_range(m_fd, m_dropped, n,
-                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0)
-            ::posix_fadvise(m_fd, m_dropped, n, POSIX_FADV_DONTNEED);
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+            return false;
+        ::posix_fadvise(m_fd, m_dropped, n, POSIX_FADV_DONTNEED);
         m_dropped = m_started;
     }
     m_started = offset;
+    return true;
 }
 
 int FindOpenDescriptor(const std::string& path)

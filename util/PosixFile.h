@@ -128,8 +128,10 @@ public:
     // memory instead of its whole size, which the machine would first have
     // to free, and the writer keeps to the disk's pace.
     WriteBehind(int fd, bool dropWritten) : m_fd(fd), m_drop(dropWritten) {}
-    // The bytes before `offset` will not be written again.
-    void DoneUpTo(int64_t offset);
+    // The bytes before `offset` will not be written again. False when a
+    // write-back waited for failed (errno set): the error is then reported
+    // here and no longer by a later fsync of the file.
+    bool DoneUpTo(int64_t offset);
 
 private:
     int m_fd;

@@ -219,6 +219,12 @@ void CppSQLite3DB::SetBusyTimeout(int ms)
     if (m_db) sqlite3_busy_timeout(m_db, ms);
 }
 
+std::string CppSQLite3DB::FileName() const
+{
+    const char* name = m_db ? sqlite3_db_filename(m_db, "main") : nullptr;
+    return name ? name : "";
+}
+
 int64_t CppSQLite3DB::LastRowId() const
 {
     CheckDB();

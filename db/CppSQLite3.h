@@ -85,6 +85,9 @@ public:
     bool InTransaction() const;
     // The engine's result code of the last failed call on this connection.
     int LastErrorCode() const;
+    // The absolute path the engine opened the main database at; empty for
+    // none (a closed connection or an in-memory database).
+    std::string FileName() const;
 
     sqlite3* Handle() const { return m_db; }
 

@@ -330,10 +330,11 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
             // filled in order: the file's pages before what is left of it
             // (and before what the engine may still hold in its cache) are
             // written for good, and go to the disk while the rest is made.
-            const int safeFd = FindOpenDescriptor(m_path);
+            // A file that fits the engine's cache gains nothing from it.
+            constexpr int64_t kEngineCache = 16 << 20;
+            const int safeFd = size > 2 * kEngineCache ? FindOpenDescriptor(m_db.FileName()) : -1;
             WriteBehind writeBehind(safeFd, false);
             auto pushBehind = [&](int64_t blockLeft) {
-                constexpr int64_t kEngineCache = 16 << 20;
                 struct stat safeSt {};
                 if (safeFd >= 0 && ::fstat(safeFd, &safeSt) == 0)
                     writeBehind.DoneUpTo(safeSt.st_size - blockLeft - kEngineCache);

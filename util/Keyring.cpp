@@ -104,19 +104,30 @@ struct Ref {
     }
 };
 
+// The attributes of a safe's item; the one place that says what they are.
+struct Attributes {
+    GHashTable* table;
+    explicit Attributes(const std::string& safePath)
+        : table(secret_attributes_build(Schema(), "application", "zelbrin", "path", safePath.c_str(), nullptr))
+    {
+    }
+    ~Attributes() { g_hash_table_unref(table); }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+};
+
 // The safe's item, found without unlocking anything: a locked keyring would
 // show an unlock prompt, which the deadline would take away from the user
-// while they type. Locked counts as unavailable.
+// while they type. Locked counts as unavailable. The secret is loaded only
+// when `loadSecret`.
 enum class Search { Found, None, Unavailable };
-Search FindItem(SecretService* service, const std::string& safePath, const Deadline& deadline, Ref<SecretItem>& item)
+Search FindItem(SecretService* service, const Attributes& attributes, bool loadSecret, const Deadline& deadline,
+                Ref<SecretItem>& item)
 {
-    GHashTable* attributes = secret_attributes_build(Schema(), "application", "zelbrin", "path", safePath.c_str(),
-                                                     nullptr);
     ErrorHolder e;
-    GList* found = secret_service_search_sync(
-        service, Schema(), attributes, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-        deadline.Get(), &e.error);
-    g_hash_table_unref(attributes);
+    const int flags = SECRET_SEARCH_ALL | (loadSecret ? SECRET_SEARCH_LOAD_SECRETS : 0);
+    GList* found = secret_service_search_sync(service, Schema(), attributes.table,
+                                              static_cast<SecretSearchFlags>(flags), deadline.Get(), &e.error);
     if (e.error) return Search::Unavailable;
     Search result = Search::None;
     for (GList* at = found; at; at = at->next) {
@@ -155,26 +166,29 @@ KeyringResult KeyringStore(const std::string& safePath, const std::string& passw
     Ref<SecretService> service;
     service.p = GetService(deadline, e);
     if (!service.p || !DefaultCollectionOpen(service.p, deadline)) return KeyringResult::Unavailable;
+    const Attributes attributes(safePath);
     Ref<SecretItem> item;
-    if (FindItem(service.p, safePath, deadline, item) == Search::Unavailable) return KeyringResult::Unavailable;
-    const bool stored = secret_password_store_sync(
-        Schema(), SECRET_COLLECTION_DEFAULT, KeyringItemLabel(safePath).c_str(), password.c_str(), deadline.Get(),
-        &e.error, "application", "zelbrin", "path", safePath.c_str(), nullptr);
+    if (FindItem(service.p, attributes, false, deadline, item) == Search::Unavailable)
+        return KeyringResult::Unavailable;
+    const bool stored = secret_password_storev_sync(Schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
+                                                    KeyringItemLabel(safePath).c_str(), password.c_str(),
+                                                    deadline.Get(), &e.error);
     return stored && !e.error ? KeyringResult::Done : KeyringResult::Unavailable;
 }
 
 namespace {
 
-// Finds the unlocked item of `safePath` for a lookup or a removal: Done with
-// it in `item`, NotFound, or Unavailable (also when it is locked).
-KeyringResult FindUnlockedItem(const std::string& safePath, const Deadline& deadline, Ref<SecretItem>& item)
+// Finds the unlocked item for a lookup or a removal: Done with it in `item`,
+// NotFound, or Unavailable (also when it is locked).
+KeyringResult FindUnlockedItem(const Attributes& attributes, bool loadSecret, const Deadline& deadline,
+                               Ref<SecretItem>& item)
 {
     if (!SessionBusKnown()) return KeyringResult::Unavailable;
     ErrorHolder e;
     Ref<SecretService> service;
     service.p = GetService(deadline, e);
     if (!service.p) return KeyringResult::Unavailable;
-    switch (FindItem(service.p, safePath, deadline, item)) {
+    switch (FindItem(service.p, attributes, loadSecret, deadline, item)) {
     case Search::Unavailable: return KeyringResult::Unavailable;
     case Search::None: return KeyringResult::NotFound;
     case Search::Found: break;
@@ -187,8 +201,9 @@ KeyringResult FindUnlockedItem(const std::string& safePath, const Deadline& dead
 KeyringResult KeyringLookup(const std::string& safePath, std::string& password)
 {
     Deadline deadline;
+    const Attributes attributes(safePath);
     Ref<SecretItem> item;
-    const KeyringResult found = FindUnlockedItem(safePath, deadline, item);
+    const KeyringResult found = FindUnlockedItem(attributes, true, deadline, item);
     if (found != KeyringResult::Done) return found;
     SecretValue* secret = secret_item_get_secret(item.p);
     if (!secret) return KeyringResult::Unavailable;
@@ -201,12 +216,12 @@ KeyringResult KeyringLookup(const std::string& safePath, std::string& password)
 KeyringResult KeyringClear(const std::string& safePath)
 {
     Deadline deadline;
+    const Attributes attributes(safePath);
     Ref<SecretItem> item;
-    const KeyringResult found = FindUnlockedItem(safePath, deadline, item);
+    const KeyringResult found = FindUnlockedItem(attributes, false, deadline, item);
     if (found != KeyringResult::Done) return found;
     ErrorHolder e;
-    const bool removed = secret_password_clear_sync(Schema(), deadline.Get(), &e.error, "application", "zelbrin",
-                                                    "path", safePath.c_str(), nullptr);
+    const bool removed = secret_password_clearv_sync(Schema(), attributes.table, deadline.Get(), &e.error);
     if (e.error) return KeyringResult::Unavailable;
     return removed ? KeyringResult::Done : KeyringResult::NotFound;
 }

@@ -2,6 +2,7 @@
 // folder trees, moving, renaming and removing entries. Each change runs in
 // its own exclusive transaction; the tree changes only after the commit.
 #include "safe/EntryManager.h"
+#include "safe/ExportWriter.h"
 
 #include "safe/OpsSupport.h"
 #include "safe/ReadAhead.h"
@@ -16,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -320,8 +322,10 @@ bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& ta
         SetErrorCode(ErrCreateDirFailed);
         return false;
     }
-    UniqueFd current(::open(targetPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (current.Get() < 0 || ::fstat(current.Get(), &st) != 0) {
+    // Shared with the files of this folder still waiting to be written.
+    auto current = std::make_shared<const UniqueFd>(
+        ::open(targetPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (current->Get() < 0 || ::fstat(current->Get(), &st) != 0) {
         SetErrorCode(ErrCreateDirFailed);
         return false;
     }
@@ -341,6 +345,7 @@ bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& ta
         size_t pathLength;
         dev_t dev;
         ino_t ino;
+        bool made;  // by this export: only its own files can take a name there
         size_t next = 0;
     };
     std::vector<Frame> stack;
@@ -353,7 +358,7 @@ bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& ta
         if (error == ErrPasswordChanged || error == ErrBusy) stop = error;
         return stop != 0;
     };
-    auto enter = [&](const DirPtr& dir, const struct stat& self) {
+    auto enter = [&](const DirPtr& dir, const struct stat& self, bool made) {
         if (!entered.insert(dir->GetId()).second) {
             SetErrorCode(ErrBadChildPath);
             NoteFailure(path, ErrBadChildPath);
@@ -364,7 +369,7 @@ bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& ta
             if (!ends(error)) NoteFailure(path, error);
             return false;
         }
-        stack.push_back(Frame{dir->GetChildren(), path.size(), self.st_dev, self.st_ino});
+        stack.push_back(Frame{dir->GetChildren(), path.size(), self.st_dev, self.st_ino, made});
         return true;
     };
 
@@ -379,21 +384,107 @@ bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& ta
         batchFiles = 0;
     };
 
-    // Exports a file to `name` in the current folder. True when that is
-    // settled either way; false only when, not to overwrite, it found the
-    // name taken.
-    auto exportFile = [&](const EntryPtr& child, const std::string& name, bool overwrite) {
-        if (DoExportFile(AsFile(child), current.Get(), name, path, overwrite, newMode)) return true;
+    // Exports a file to `name` in the folder `dirFd`, shown as `shown`. True
+    // when that is settled either way; false only when, not to overwrite, it
+    // found the name taken.
+    auto exportFile = [&](const EntryPtr& child, int dirFd, const std::string& name, const std::string& shown,
+                          bool overwrite) {
+        if (DoExportFile(AsFile(child), dirFd, name, shown, overwrite, newMode)) return true;
         const int error = GetErrorCode();
         if (!overwrite && error == ErrTargetExists) return false;
         if (error != ErrCancelled && !ends(error)) {
-            NoteFailure(path, error);
+            NoteFailure(shown, error);
             ReportProgress();
         }
         return true;
     };
+    auto fail = [&](const std::string& shown, int error) {
+        SetErrorCode(error);
+        NoteFailure(shown, error);
+    };
+    // Settles a file whose name `name` in `dirFd` was found taken, by the
+    // conflict mode.
+    auto settleTakenFile = [&](const EntryPtr& child, int dirFd, std::string name, std::string shown) {
+        struct stat there {};
+        const bool taken = ::fstatat(dirFd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        if (taken && mode == ConflictFail) return fail(shown, ErrNameExists);
+        if (taken && mode == ConflictRename) {
+            const std::string renamed = FreeNumberedDiskName(dirFd, child->GetName());
+            if (renamed.empty()) return fail(shown, ErrNameExists);
+            shown.resize(shown.size() - name.size());
+            shown += renamed;
+            name = renamed;
+        } else if (taken && S_ISDIR(there.st_mode)) {
+            return fail(shown, ErrTargetDirExists);
+        }
+        exportFile(child, dirFd, name, shown, true);
+    };
 
-    enter(folder, st);
+    // In a folder this export made, small files are read and decrypted here
+    // and written on a second thread. Anything else done there under the
+    // name of a file still queued waits until that file is written, so names
+    // are taken in the order of the walk.
+    ExportWriter writer;
+    std::vector<ExportWriter::File> written;
+    std::multiset<std::pair<const UniqueFd*, std::string>> queued;
+    auto settleWritten = [&](bool all) {
+        writer.Collect(written, all);
+        for (ExportWriter::File& file : written) {
+            queued.erase(queued.find({file.folder.get(), file.leaf}));
+            if (file.outcome == ExportWriter::Outcome::Written) {
+                m_progressInfo.bytesDone += file.entry->GetSize();
+                ++m_progressInfo.filesDone;
+                ReportProgress();
+            } else if (file.outcome == ExportWriter::Outcome::Failed) {
+                fail(file.shownPath, ErrWriteFailed);
+                ReportProgress();
+            } else if (!m_cancelled && !stop) {
+                settleTakenFile(file.entry, file.folder->Get(), file.leaf, file.shownPath);
+            }
+        }
+        written.clear();
+    };
+    // Reads the small file `child` and queues it for `name` in the current
+    // folder; one that cannot be read is reported instead.
+    auto queueFile = [&](const EntryPtr& child, const std::string& name) {
+        const FilePtr file = AsFile(child);
+        ExportWriter::File out{current, name, path, child, newMode, {}, ExportWriter::Outcome::Waiting};
+        ops::WipeOnExit wipe(out.content);
+        out.content.reserve(static_cast<size_t>(file->GetSize()));
+        m_progressInfo.currentPath = path;
+        m_progressInfo.currentSize = file->GetSize();
+        m_progressInfo.currentDone = 0;
+        auto keep = [&](const unsigned char* data, size_t n) {
+            out.content.insert(out.content.end(), data, data + n);
+            return 0;
+        };
+        int error = ops::ErrorOf([&] {
+            if (ReadScope read(*this); read.Error()) {
+                throw OpFailure{read.Error()};
+            } else if (!IsLive(file)) {
+                throw OpFailure{NotLiveError(file)};
+            } else if (int e = StreamContent(file, keep, false)) {
+                throw OpFailure{e};
+            }
+        });
+        if (error) {
+            SetErrorCode(error);
+            if (!ends(error)) {
+                NoteFailure(path, error);
+                ReportProgress();
+            }
+            return;
+        }
+        // Said as the file is taken up, as when it is written here.
+        if (!ReportProgress()) return;
+        queued.insert({current.get(), name});
+        writer.Add(std::move(out));
+    };
+    auto settleQueued = [&](const std::string& name) {
+        if (queued.count({current.get(), name})) settleWritten(true);
+    };
+
+    enter(folder, st, !there);
     while (!stack.empty() && !m_cancelled && !stop) {
         if (batch && (++batchFiles >= 256 || std::chrono::steady_clock::now() - batchStart > kBatchTime))
             endBatch();
@@ -406,7 +497,7 @@ bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& ta
         if (frame.next == frame.children.size()) {
             stack.pop_back();
             if (stack.empty()) break;
-            UniqueFd up(::openat(current.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            UniqueFd up(::openat(current->Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (up.Get() < 0 || ::fstat(up.Get(), &st) != 0 || st.st_dev != stack.back().dev ||
                 st.st_ino != stack.back().ino) {
                 // Moved away under the walk: nothing more is written anywhere.
@@ -416,8 +507,7 @@ bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& ta
                 stop = ErrWriteFailed;
                 break;
             }
-            current.Reset(up.Get());
-            up.Release();
+            current = std::make_shared<const UniqueFd>(up.Release());
             continue;
         }
         EntryPtr child = frame.children[frame.next++];
@@ -433,51 +523,50 @@ bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& ta
         }
         // A file is first written to its name as a new file; what to do
         // about a name taken is settled only when it turns out to be.
-        if (!child->IsFolder() && exportFile(child, name, false)) continue;
-        bool taken = ::fstatat(current.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!child->IsFolder()) {
+            if (frame.made && child->GetSize() <= kContentChunk) {
+                queueFile(child, name);
+                settleWritten(false);
+                continue;
+            }
+            settleQueued(name);
+            if (!exportFile(child, current->Get(), name, path, false))
+                settleTakenFile(child, current->Get(), name, path);
+            continue;
+        }
+        settleQueued(name);
+        bool taken = ::fstatat(current->Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (taken && mode == ConflictFail) {
-            SetErrorCode(ErrNameExists);
-            NoteFailure(path, ErrNameExists);
+            fail(path, ErrNameExists);
             continue;
         }
         if (taken && mode == ConflictRename) {
-            name = FreeNumberedDiskName(current.Get(), child->GetName());
+            name = FreeNumberedDiskName(current->Get(), child->GetName());
             if (name.empty()) {
-                SetErrorCode(ErrNameExists);
-                NoteFailure(path, ErrNameExists);
+                fail(path, ErrNameExists);
                 continue;
             }
             path.resize(path.size() - Utf16ToUtf8(child->GetName()).size());
             path += name;
             taken = false;
         }
-        if (DirPtr sub = AsFolder(child)) {
-            // Only a real folder is merged into; a link is never followed.
-            if (taken && (!merge || !S_ISDIR(st.st_mode))) {
-                int error = merge ? ErrTargetExists : ErrTargetDirExists;
-                SetErrorCode(error);
-                NoteFailure(path, error);
-                continue;
-            }
-            UniqueFd down;
-            if (taken || ::mkdirat(current.Get(), name.c_str(), 0777) == 0)
-                down.Reset(::openat(current.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (down.Get() < 0 || ::fstat(down.Get(), &st) != 0) {
-                SetErrorCode(ErrCreateDirFailed);
-                NoteFailure(path, ErrCreateDirFailed);
-                continue;
-            }
-            if (enter(sub, st)) {
-                current.Reset(down.Get());
-                down.Release();
-            }
-        } else if (taken && S_ISDIR(st.st_mode)) {
-            SetErrorCode(ErrTargetDirExists);
-            NoteFailure(path, ErrTargetDirExists);
-        } else {
-            exportFile(child, name, true);
+        // Only a real folder is merged into; a link is never followed.
+        if (taken && (!merge || !S_ISDIR(st.st_mode))) {
+            fail(path, merge ? ErrTargetExists : ErrTargetDirExists);
+            continue;
         }
+        UniqueFd down;
+        if (taken || ::mkdirat(current->Get(), name.c_str(), 0777) == 0)
+            down.Reset(::openat(current->Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (down.Get() < 0 || ::fstat(down.Get(), &st) != 0) {
+            fail(path, ErrCreateDirFailed);
+            continue;
+        }
+        if (enter(AsFolder(child), st, !taken)) current = std::make_shared<const UniqueFd>(down.Release());
     }
+    // What is queued is written, unless the export stops.
+    if (stop || m_cancelled) writer.DropWaiting();
+    settleWritten(true);
     endBatch();
     if (stop || m_cancelled) {
         SetErrorCode(stop ? stop : ErrCancelled);

@@ -3,12 +3,18 @@
 #include "OpsTestSupport.h"
 
 #include "safe/Transfer.h"
+#include "support/SqlRows.h"
+#include "util/PosixFile.h"
 #include "util/TextConv.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 using namespace zelbrin;
@@ -373,6 +379,91 @@ TEST_F(TransferTest, ExportStopsAtAFileBoundaryWhenAsked)
     EXPECT_TRUE(r.failures.empty());
     EXPECT_EQ(r.written.size(), 1u);
     EXPECT_EQ(DiskTree(out).size(), 1u);
+    EXPECT_TRUE(TempLeftovers(out).empty());
+}
+
+// A folder the export makes gets its small files written on a second
+// thread. A stop ends the export early there too, and leaves whole files
+// only.
+TEST_F(TransferTest, AStoppedFolderExportLeavesWholeFilesOnly)
+{
+    const std::string content(3000, 'c');
+    {
+        SqlRows rows(safePath, password);
+        rows.Folder(1, 0, u"many");
+        for (int i = 0; i < 2000; ++i) rows.File(100 + i, 1, "f" + std::to_string(i), content);
+        ASSERT_TRUE(rows.Commit());
+    }
+    ASSERT_TRUE(Open(password));
+    TransferOptions options;
+    options.progress = [](const ProgressInfo& info) { return info.filesDone < 1; };
+    TransferResult r = ExportEntries(mgr, {At("/many")}, out, options);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_TRUE(r.failures.empty());
+    const Tree tree = DiskTree(out);
+    EXPECT_GE(tree.size(), 2u);
+    EXPECT_LT(tree.size(), 1000u);
+    for (const auto& [path, what] : tree) {
+        if (path == "many") continue;
+        EXPECT_EQ(what, "F:" + content) << path;
+    }
+    EXPECT_TRUE(TempLeftovers(out).empty());
+}
+
+// There, a file the disk cannot hold fails alone and by name, with nothing
+// of it left, and the files after it are written; a name stored twice still
+// meets the clash rule. The disk is "full" by a file-size limit, in a child
+// process.
+TEST_F(TransferTest, AFolderExportNamesEachFileTheDiskCannotHold)
+{
+    {
+        SqlRows rows(safePath, password);
+        rows.Folder(1, 0, u"d");
+        rows.File(2, 1, u"one", "1");
+        rows.File(3, 1, u"big", std::string(10000, 'b'));
+        rows.File(4, 1, u"two", "2");
+        rows.File(5, 1, u"two", "second");
+        rows.Folder(6, 1, u"sub");
+        rows.File(7, 6, u"big", std::string(5000, 'b'));
+        rows.File(8, 6, u"three", "3");
+        ASSERT_TRUE(rows.Commit());
+    }
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(report[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        CDBEntryManager other;
+        other.SetPassword(Bytes(password), int(password.size()));
+        if (!other.OpenDatabase(safePath)) _exit(10);
+        TransferOptions options;
+        options.mode = ConflictRename;
+        TransferResult r = ExportEntries(other, {ResolveEntryPath(other, "/d").entry}, out, options);
+        std::string text;
+        for (const TransferFailure& f : r.failures) text += f.path + " " + std::to_string(f.error) + "\n";
+        _exit(WriteFull(report[1], text.data(), text.size()) ? 0 : 11);
+    }
+    close(report[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string failed = " " + std::to_string(ErrWriteFailed) + "\n";
+    EXPECT_EQ(text, out + "/d/big" + failed + out + "/d/sub/big" + failed);
+    EXPECT_EQ(DiskTree(out), (Tree{{"d", "D"},
+                                   {"d/one", "F:1"},
+                                   {"d/two", "F:2"},
+                                   {"d/two (1)", "F:second"},
+                                   {"d/sub", "D"},
+                                   {"d/sub/three", "F:3"}}));
     EXPECT_TRUE(TempLeftovers(out).empty());
 }
 

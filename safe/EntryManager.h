@@ -401,10 +401,16 @@ protected:
     // (Sync first) and commits it; 0, or the manager error that ended it,
     // nothing committed. A test hook may pause before the transaction
     // (ops::PauseForTest).
-    int RunWrite(const std::function<void()>& work, bool touchTree = true);
+    // Inside a batch, a change that fails undoes itself alone: by a
+    // savepoint of its own, or, for work whose only failures after its first
+    // write are the engine's (which end the whole batch anyway), by writing
+    // nothing before it fails. Such work that fails after writing loses the
+    // batch instead.
+    enum class BatchUndo { Savepoint, NothingWrittenBeforeFailure };
+    int RunWrite(const std::function<void()>& work, bool touchTree = true, BatchUndo undo = BatchUndo::Savepoint);
     // RunWrite's work inside the batch: the batch's transaction is begun
-    // (Sync first) unless it runs, the work runs in a savepoint of its own.
-    int RunInBatch(const std::function<void()>& work, bool touchTree);
+    // (Sync first) unless it runs.
+    int RunInBatch(const std::function<void()>& work, bool touchTree, BatchUndo undo);
     // After a change of the batch (a file from disk `path`, or "" for
     // another change): commits what is pending when it is due, or would be
     // with `comingBytes` more. 0, or the error of a failed commit (the

@@ -293,34 +293,44 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
     // A batch holding much content commits before a big file joins it.
     CommitBatchIfDue("", size);
     int32_t id = 0;
-    error = RunWrite([&] {
-        if (int e = settle()) throw OpFailure{e};
-        unsigned char encryptedName[kNameBufferSize];
-        int nameSize = 0;
-        if (!EncryptName(entryName, encryptedName, nameSize)) throw OpFailure{ErrBadName};
-        if (existing) {
-            id = existing->GetId();
-            DeleteFileRows(id);
-        } else {
-            id = GenerateEntryId(parent);
-            if (id == 0) throw OpFailure{ErrDatabase};
-        }
-        if (blocks == 1 && size <= kContentChunk) {
-            // Content of one chunk is bound whole, without a BLOB handle.
+    // Content of one chunk is read whole, and bound whole without a BLOB
+    // handle, before anything is written.
+    const bool whole = blocks == 1 && size <= kContentChunk;
+    // One that shrank or grew is not stored: its size, the stored length and
+    // the bytes stored always agree with what the file was.
+    auto notGrown = [&] {
+        unsigned char extra = 0;
+        return readAhead || ReadFull(fd.Get(), &extra, 1) == 0;
+    };
+    error = RunWrite(
+        [&] {
+            if (int e = settle()) throw OpFailure{e};
+            unsigned char encryptedName[kNameBufferSize];
+            int nameSize = 0;
+            if (!EncryptName(entryName, encryptedName, nameSize)) throw OpFailure{ErrBadName};
             std::vector<unsigned char>& plain = ahead.content;
-            if (size > 0) {
-                // A file that shrank since its size was taken ends early.
-                if (!readAhead) {
-                    plain.resize(static_cast<size_t>(size));
-                    if (ReadFull(fd.Get(), plain.data(), plain.size()) != size) throw OpFailure{ErrSourceUnreadable};
-                }
+            if (whole && !readAhead) {
+                plain.resize(static_cast<size_t>(size));
+                if (ReadFull(fd.Get(), plain.data(), plain.size()) != size || !notGrown())
+                    throw OpFailure{ErrSourceUnreadable};
+            }
+            if (whole && size > 0) {
                 m_progressInfo.bytesDone += size;
                 m_progressInfo.currentDone = size;
                 if (!ReportProgress()) throw OpFailure{ErrCancelled};
             }
-            InsertFileRows(id, parent->GetId(), encryptedName, nameSize, now, size, plain.data(),
-                           static_cast<int>(size));
-        } else {
+            if (existing) {
+                id = existing->GetId();
+                DeleteFileRows(id);
+            } else {
+                id = GenerateEntryId(parent);
+                if (id == 0) throw OpFailure{ErrDatabase};
+            }
+            if (whole) {
+                InsertFileRows(id, parent->GetId(), encryptedName, nameSize, now, size, plain.data(),
+                               static_cast<int>(size));
+                return;
+            }
             InsertFileRow(id, parent->GetId(), encryptedName, nameSize, now, size, blocks);
             std::vector<int64_t> lengths;
             for (int64_t block = 0; block < blocks; ++block)
@@ -354,12 +364,9 @@ FilePtr CDBEntryManager::DoImportFile(const DirPtr& parent, const std::string& s
                 }
                 blob.Close();
             }
-        }
-        // One that grew is not stored cut short: its size, the stored length
-        // and the bytes stored always agree with what the file was.
-        unsigned char extra = 0;
-        if (!readAhead && ReadFull(fd.Get(), &extra, 1) != 0) throw OpFailure{ErrSourceUnreadable};
-    });
+            if (!notGrown()) throw OpFailure{ErrSourceUnreadable};
+        },
+        true, whole ? BatchUndo::NothingWrittenBeforeFailure : BatchUndo::Savepoint);
     if (error) {
         SetErrorCode(error);
         return nullptr;

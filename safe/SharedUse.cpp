@@ -140,13 +140,13 @@ int CDBEntryManager::Refresh()
     return read.Error();
 }
 
-int CDBEntryManager::RunWrite(const std::function<void()>& work, bool touchTree)
+int CDBEntryManager::RunWrite(const std::function<void()>& work, bool touchTree, BatchUndo undo)
 {
     if (ops::PauseForTestDue()) {
         CommitBatch();
         ops::PauseForTest();
     }
-    if (m_batch.depth > 0) return RunInBatch(work, touchTree);
+    if (m_batch.depth > 0) return RunInBatch(work, touchTree, undo);
     int error = ops::ErrorOf([&] {
         CppSQLite3Transaction transaction(m_db);
         if (!transaction.Begin()) {
@@ -174,7 +174,7 @@ int CDBEntryManager::EndBatch()
     return CommitBatch();
 }
 
-int CDBEntryManager::RunInBatch(const std::function<void()>& work, bool touchTree)
+int CDBEntryManager::RunInBatch(const std::function<void()>& work, bool touchTree, BatchUndo undo)
 {
     if (!m_batch.transaction) {
         int error = ops::ErrorOf([&] {
@@ -198,17 +198,25 @@ int CDBEntryManager::RunInBatch(const std::function<void()>& work, bool touchTre
     // A change that fails undoes itself alone. A failure of the engine ends
     // the whole batch: after an I/O error or a full disk the engine may have
     // rolled it back already, and nothing more is trusted to it.
+    // A savepoint costs a copy of every page the change touches that the
+    // batch had touched before: with big pages, most of a small file's cost.
     int error = 0;
     bool lost = false;
+    const bool savepoint = undo == BatchUndo::Savepoint;
+    const int64_t changesBefore = savepoint ? 0 : m_db.TotalChanges();
     try {
-        m_db.Prepare("SAVEPOINT change;").Execute();
+        if (savepoint) m_db.Prepare("SAVEPOINT change;").Execute();
         work();
-        m_db.Prepare("RELEASE change;").Execute();
+        if (savepoint) m_db.Prepare("RELEASE change;").Execute();
     } catch (const OpFailure& failure) {
         error = failure.code;
         try {
-            m_db.Prepare("ROLLBACK TO change;").Execute();
-            m_db.Prepare("RELEASE change;").Execute();
+            if (savepoint) {
+                m_db.Prepare("ROLLBACK TO change;").Execute();
+                m_db.Prepare("RELEASE change;").Execute();
+            } else if (m_db.TotalChanges() != changesBefore) {
+                lost = true;  // written before it failed: only the batch's rollback undoes it
+            }
         } catch (const CppSQLite3Exception&) {
             lost = true;
         }

@@ -294,13 +294,19 @@ TEST_F(FileOps, FileThatChangesWhileReadIsNotStored)
         EXPECT_EQ(Rows("data_tbl"), 0);
         EXPECT_EQ(root->GetChildCount(), 0);
     }
-    // Growth after the last chunk is caught too.
-    std::string small = Src("small", {1, 2, 3});
+    // Growth after the last chunk is caught too. (A file of one chunk is
+    // read whole, up to its end, before anything is stored.)
+    std::string two = Src("two", SeededBytes(size_t(kContentChunk) + 3));
+    bool grown = false;
     mgr.SetProgressCallback([&](const ProgressInfo& p) {
-        if (p.filesDone == 0) WriteFile(small, std::vector<unsigned char>{1, 2, 3, 4});
+        if (!grown && p.currentDone == p.currentSize) {
+            grown = true;
+            WriteFile(two, SeededBytes(size_t(kContentChunk) + 4));
+        }
         return true;
     });
-    EXPECT_FALSE(mgr.ImportFile(root, small, u"small", ConflictOverwrite));
+    EXPECT_FALSE(mgr.ImportFile(root, two, u"two", ConflictOverwrite));
+    EXPECT_TRUE(grown);
     EXPECT_EQ(Rows("dir_tbl"), 0);
 }
 

@@ -53,6 +53,25 @@ struct TransferTest : SafeFixture {
         AddRow(5, 0, EntryTypeFile, u"notes.txt", 1, "N");
     }
     EntryPtr At(const std::string& path) { return ResolveEntryPath(mgr, path).entry; }
+    // The root's files as another program opening the safe now reads them:
+    // name -> content (or its size, when long).
+    Tree StoredFiles()
+    {
+        CDBEntryManager again;
+        again.SetPassword(Bytes(password), int(password.size()));
+        EXPECT_TRUE(again.OpenDatabase(safePath));
+        DirPtr root = again.GetRoot();
+        if (!root) return {};
+        root->EnsureChildrenLoaded(root);
+        Tree stored;
+        for (const EntryPtr& e : root->GetChildren()) {
+            std::string content(size_t(e->GetSize()), '\0');
+            int size = int(content.size());
+            EXPECT_TRUE(again.ReadFileData(AsFile(e), reinterpret_cast<unsigned char*>(content.data()), size));
+            stored[Utf16ToUtf8(e->GetName())] = content.size() < 100 ? content : "<" + std::to_string(size) + " bytes>";
+        }
+        return stored;
+    }
     std::string Disk(const std::string& name, const std::string& content)
     {
         std::string path = disk + "/" + name;
@@ -501,20 +520,23 @@ TEST_F(TransferTest, AFileFailingInsideABatchUndoesOnlyItself)
     EXPECT_EQ(r.filesDone, 2);
     EXPECT_EQ(Scalar(safePath, "SELECT count(*) FROM dir_tbl;"), 2);
     EXPECT_EQ(Scalar(safePath, "SELECT count(*) FROM data_tbl;"), 2);
+    EXPECT_EQ(StoredFiles(), Tree({{"a.txt", "first"}, {"c.txt", "after"}}));
+}
 
-    CDBEntryManager again;
-    again.SetPassword(Bytes(password), int(password.size()));
-    ASSERT_TRUE(again.OpenDatabase(safePath));
-    DirPtr root = again.GetRoot();
-    root->EnsureChildrenLoaded(root);
-    Tree stored;
-    for (const EntryPtr& e : root->GetChildren()) {
-        std::string content(size_t(e->GetSize()), '\0');
-        int size = int(content.size());
-        ASSERT_TRUE(again.ReadFileData(AsFile(e), reinterpret_cast<unsigned char*>(content.data()), size));
-        stored[Utf16ToUtf8(e->GetName())] = content.size() < 100 ? content : "<" + std::to_string(size) + " bytes>";
-    }
-    EXPECT_EQ(stored, Tree({{"a.txt", "first"}, {"c.txt", "after"}}));
+// A file of one chunk is read, and a stop asked for at it met, before
+// anything of it is written: over a stored file of its name, the stop keeps
+// the old file and the files before it in the batch.
+TEST_F(TransferTest, AStopAtASmallFileKeepsTheFileItWouldReplaceAndTheBatch)
+{
+    const std::string b = Disk("b.txt", "old b");
+    ASSERT_TRUE(ImportPaths(mgr, Root(), {b}, {}).Ok());
+    WriteFile(b, "new b");
+    TransferOptions options;
+    options.mode = ConflictOverwrite;
+    options.progress = [&](const ProgressInfo& info) { return info.currentPath != b || info.currentDone == 0; };
+    TransferResult r = ImportPaths(mgr, Root(), {Disk("a.txt", "first"), b}, options);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(StoredFiles(), Tree({{"a.txt", "first"}, {"b.txt", "old b"}}));
 }
 
 // What another program sees at each file boundary of an import: while a

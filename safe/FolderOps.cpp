@@ -48,12 +48,15 @@ DirPtr CDBEntryManager::CreateFolder(DirPtr parent, const std::u16string& name)
     }
     const int64_t now = ops::Now();
     int32_t id = 0;
-    error = RunWrite([&] {
-        if (int e = check()) throw OpFailure{e};
-        id = GenerateEntryId(parent);
-        if (id == 0) throw OpFailure{ErrDatabase};
-        InsertFolderRow(id, parent->GetId(), encryptedName, nameSize, now);
-    });
+    // Its one write comes last.
+    error = RunWrite(
+        [&] {
+            if (int e = check()) throw OpFailure{e};
+            id = GenerateEntryId(parent);
+            if (id == 0) throw OpFailure{ErrDatabase};
+            InsertFolderRow(id, parent->GetId(), encryptedName, nameSize, now);
+        },
+        true, BatchUndo::NothingWrittenBeforeFailure);
     if (error) {
         SetErrorCode(error);
         return nullptr;

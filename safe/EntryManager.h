@@ -457,6 +457,9 @@ protected:
     // The body of ReadFileContent, run inside a read: returns 0 or the
     // error; a database failure is thrown.
     int StreamContent(const FilePtr& file, const ContentSink& sink, bool readAhead);
+    // StreamContent in a read of its own, of a file still in the safe as it
+    // is now; throws the error (OpFailure) or the database's failure.
+    void StreamLiveContent(const FilePtr& file, const ContentSink& sink, bool readAhead);
     // One stored block of a file's content.
     using ContentBlock = StoredBlock;
     // The file's content rows in block order, checked as ReadFileContent

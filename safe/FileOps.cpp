@@ -450,15 +450,7 @@ bool CDBEntryManager::DoExportFile(const FilePtr& file, int dirFd, const std::st
         return ReportProgress() ? 0 : static_cast<int>(ErrCancelled);
     };
     int error = ops::ErrorOf([&] {
-        // The content is read on the file as it is, which no other program
-        // changes while it is read.
-        if (ReadScope read(*this); read.Error()) {
-            throw OpFailure{read.Error()};
-        } else if (!IsLive(file)) {
-            throw OpFailure{NotLiveError(file)};
-        } else if (int e = StreamContent(file, writeOut, true)) {
-            throw OpFailure{e};
-        }
+        StreamLiveContent(file, writeOut, true);
         // Replacing a file the user had: make the new bytes durable first, so
         // a crash cannot leave the name with neither version. A new file
         // skips the sync.
@@ -523,6 +515,16 @@ bool CDBEntryManager::UpdateFileData(FilePtr file, const unsigned char* content,
     }
     file->m_size = length;
     return true;
+}
+
+void CDBEntryManager::StreamLiveContent(const FilePtr& file, const ContentSink& sink, bool readAhead)
+{
+    // The content is read on the file as it is, which no other program
+    // changes while it is read.
+    ReadScope read(*this);
+    if (read.Error()) throw OpFailure{read.Error()};
+    if (!IsLive(file)) throw OpFailure{NotLiveError(file)};
+    if (int e = StreamContent(file, sink, readAhead)) throw OpFailure{e};
 }
 
 int CDBEntryManager::StreamContent(const FilePtr& file, const ContentSink& sink, bool readAhead)

@@ -461,15 +461,7 @@ bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& ta
             out.content.insert(out.content.end(), data, data + n);
             return 0;
         };
-        int error = ops::ErrorOf([&] {
-            if (ReadScope read(*this); read.Error()) {
-                throw OpFailure{read.Error()};
-            } else if (!IsLive(file)) {
-                throw OpFailure{NotLiveError(file)};
-            } else if (int e = StreamContent(file, keep, false)) {
-                throw OpFailure{e};
-            }
-        });
+        int error = ops::ErrorOf([&] { StreamLiveContent(file, keep, false); });
         if (error) {
             SetErrorCode(error);
             if (!ends(error)) {

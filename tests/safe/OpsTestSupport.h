@@ -5,8 +5,10 @@
 #include "support/SafeFixture.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -53,6 +55,19 @@ inline std::map<std::string, std::string> DiskTree(const std::string& root)
         }
     }
     return out;
+}
+
+// For a child process: the files it writes hold at most `bytes` (the disk
+// is "full" beyond, also for root), and `manager` opens the safe at `path`.
+// False when the safe does not open.
+inline bool OpenWithFileSizeLimit(CDBEntryManager& manager, const std::string& path, const std::string& password,
+                                  rlim_t bytes)
+{
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    manager.SetPassword(Bytes(password), int(password.size()));
+    return manager.OpenDatabase(path);
 }
 
 // Names of the hidden temporary files the export leaves while it writes.

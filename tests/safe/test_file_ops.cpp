@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -418,12 +417,8 @@ TEST_F(FileOps, ShortWriteFailsAndKeepsTheOldFile)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
         CDBEntryManager other;
-        other.SetPassword(Bytes(password), int(password.size()));
-        if (!other.OpenDatabase(safePath)) _exit(10);
+        if (!OpenWithFileSizeLimit(other, safePath, password, 4096)) _exit(10);
         DirPtr r = other.GetRoot();
         r->EnsureChildrenLoaded(r);
         bool ok = other.ExportFile(AsFile(r->FindChildByName(u"f")), target, true);

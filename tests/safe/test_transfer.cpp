@@ -9,12 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 
 using namespace zelbrin;
@@ -453,12 +451,8 @@ TEST_F(TransferTest, AFolderExportNamesEachFileTheDiskCannotHold)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         close(report[0]);
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
         CDBEntryManager other;
-        other.SetPassword(Bytes(password), int(password.size()));
-        if (!other.OpenDatabase(safePath)) _exit(10);
+        if (!OpenWithFileSizeLimit(other, safePath, password, 4096)) _exit(10);
         TransferOptions options;
         options.mode = ConflictRename;
         TransferResult r = ExportEntries(other, {ResolveEntryPath(other, "/d").entry}, out, options);

@@ -85,8 +85,9 @@ TEST_F(OpenFilesE2eTest, FilesAndFoldersDraggedOntoAnotherProgramAreSavedThere)
     m_desktop->Key("shift+Down");
     m_desktop->Drag(view.ListRowX(), view.listRows[1].Center(), drop.CenterX(), drop.CenterY());
     EXPECT_TRUE(Eventually(Names{"docs/", "notes.txt"}, [&] { return DiskNames(out); }));
-    EXPECT_EQ(Content(out + "/notes.txt"), "N");
-    EXPECT_EQ(Content(out + "/docs/sub/b.txt"), "beta");
+    // A file is there by name before it is there by content.
+    EXPECT_TRUE(Eventually(std::string("N"), [&] { return Content(out + "/notes.txt"); }));
+    EXPECT_TRUE(Eventually(std::string("beta"), [&] { return Content(out + "/docs/sub/b.txt"); }));
     EXPECT_EQ(SafeNames(safe, "pw"), (Names{"docs/", "notes.txt"})) << "a drag out moves nothing out of the safe";
 
     m_desktop->Activate(frame);

@@ -27,9 +27,11 @@ TEST_F(E2eTest, SaveOutWritesTheRowSelectedInTheListWithTheMouse)
     m_desktop->Click(view.ListRowX(), view.listRows[1].Center());  // todo.txt
     MenuCommand(frame, "s");
     ChooseFolder(out);
-    EXPECT_TRUE(Eventually(Names{"todo.txt"}, [&] { return DiskNames(out); }));
-    EXPECT_EQ(Content(out + "/todo.txt"), "milk");
+    // The box comes once the export is over: a file being written is
+    // already there by name, not yet by content.
     Answer("^Save out$", "Return");  // "Save out successfully."
+    EXPECT_EQ(DiskNames(out), Names{"todo.txt"});
+    EXPECT_EQ(Content(out + "/todo.txt"), "milk");
 }
 
 TEST_F(E2eTest, SaveOutWritesTheFolderSelectedInTheTreeWithTheKeyboard)
@@ -47,10 +49,10 @@ TEST_F(E2eTest, SaveOutWritesTheFolderSelectedInTheTreeWithTheKeyboard)
     WaitListRows(*m_desktop, frame, 2);
     MenuCommand(frame, "s");
     ChooseFolder(out);
-    EXPECT_TRUE(Eventually(Names{"docs/"}, [&] { return DiskNames(out); }));
-    EXPECT_TRUE(Eventually(Names{"a.txt", "b.txt"}, [&] { return DiskNames(out + "/docs"); }));
-    EXPECT_EQ(Content(out + "/docs/b.txt"), "beta");
     Answer("^Save out$", "Return");
+    EXPECT_EQ(DiskNames(out), Names{"docs/"});
+    EXPECT_EQ(DiskNames(out + "/docs"), (Names{"a.txt", "b.txt"}));
+    EXPECT_EQ(Content(out + "/docs/b.txt"), "beta");
 }
 
 }  // namespace

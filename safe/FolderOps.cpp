@@ -405,21 +405,35 @@ bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& ta
         SetErrorCode(error);
         NoteFailure(shown, error);
     };
-    // Settles a file whose name `name` in `dirFd` was found taken, by the
-    // conflict mode.
-    auto settleTakenFile = [&](const EntryPtr& child, int dirFd, std::string name, std::string shown) {
-        struct stat there {};
-        const bool taken = ::fstatat(dirFd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
-        if (taken && mode == ConflictFail) return fail(shown, ErrNameExists);
+    // The conflict mode applied to `name` in `dirFd`: false when it fails
+    // (reported). Otherwise `name` and `shown` are where to write, and
+    // `taken` says whether something is there (`there` describes it).
+    auto applyMode = [&](const EntryPtr& child, int dirFd, std::string& name, std::string& shown, bool& taken,
+                         struct stat& there) {
+        taken = ::fstatat(dirFd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        if (taken && mode == ConflictFail) {
+            fail(shown, ErrNameExists);
+            return false;
+        }
         if (taken && mode == ConflictRename) {
             const std::string renamed = FreeNumberedDiskName(dirFd, child->GetName());
-            if (renamed.empty()) return fail(shown, ErrNameExists);
+            if (renamed.empty()) {
+                fail(shown, ErrNameExists);
+                return false;
+            }
             shown.resize(shown.size() - name.size());
             shown += renamed;
             name = renamed;
-        } else if (taken && S_ISDIR(there.st_mode)) {
-            return fail(shown, ErrTargetDirExists);
+            taken = false;
         }
+        return true;
+    };
+    // Settles a file whose name `name` in `dirFd` was found taken.
+    auto settleTakenFile = [&](const EntryPtr& child, int dirFd, std::string name, std::string shown) {
+        struct stat there {};
+        bool taken = false;
+        if (!applyMode(child, dirFd, name, shown, taken, there)) return;
+        if (taken && S_ISDIR(there.st_mode)) return fail(shown, ErrTargetDirExists);
         exportFile(child, dirFd, name, shown, true);
     };
 
@@ -530,21 +544,8 @@ bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& ta
             continue;
         }
         settleQueued(name);
-        bool taken = ::fstatat(current->Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (taken && mode == ConflictFail) {
-            fail(path, ErrNameExists);
-            continue;
-        }
-        if (taken && mode == ConflictRename) {
-            name = FreeNumberedDiskName(current->Get(), child->GetName());
-            if (name.empty()) {
-                fail(path, ErrNameExists);
-                continue;
-            }
-            path.resize(path.size() - Utf16ToUtf8(child->GetName()).size());
-            path += name;
-            taken = false;
-        }
+        bool taken = false;
+        if (!applyMode(child, current->Get(), name, path, taken, st)) continue;
         // Only a real folder is merged into; a link is never followed.
         if (taken && (!merge || !S_ISDIR(st.st_mode))) {
             fail(path, merge ? ErrTargetExists : ErrTargetDirExists);

@@ -109,6 +109,7 @@ struct DiskItem {
     std::string name;
     bool isFolder;     // a real folder, not a link to one
     bool linkToFolder; // a symbolic link whose target is a folder
+    bool regular;      // a regular file, not a link to one
 };
 
 // Lists a folder's items (without "." and ".."), in the order the file
@@ -129,7 +130,7 @@ bool ListFolder(const std::string& path, bool follow, struct stat& self, std::ve
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         struct stat st {};
-        DiskItem item{name, false, false};
+        DiskItem item{name, false, false, e->d_type == DT_REG};
         // The listing's own type spares a stat per file where the file
         // system gives one; what it leaves unknown is asked.
         if (e->d_type == DT_DIR) {
@@ -138,6 +139,7 @@ bool ListFolder(const std::string& path, bool follow, struct stat& self, std::ve
             if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0) item.linkToFolder = S_ISDIR(st.st_mode);
         } else if (e->d_type == DT_UNKNOWN && ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             item.isFolder = S_ISDIR(st.st_mode);
+            item.regular = S_ISREG(st.st_mode);
             if (S_ISLNK(st.st_mode) && ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0)
                 item.linkToFolder = S_ISDIR(st.st_mode);
         }
@@ -194,14 +196,13 @@ DirPtr CDBEntryManager::ImportFolder(DirPtr parent, const std::string& sourcePat
     constexpr size_t kQueueAhead = 1024;
     auto queueFiles = [&](Frame& frame) {
         if (frame.queued > frame.next + kQueueAhead / 2) return;
-        std::vector<std::string> files;
+        std::vector<FileReadAhead::Listed> files;
         for (; frame.queued < frame.items.size() && files.size() < kQueueAhead; ++frame.queued) {
             const DiskItem& item = frame.items[frame.queued];
             if (item.isFolder || item.linkToFolder) continue;
-            files.emplace_back();
-            JoinPath(frame.path, item.name, files.back());
+            files.push_back({item.name, item.regular});
         }
-        readAhead.Add(files);
+        readAhead.Add(frame.path, files);
     };
     auto enter = [&](const DirPtr& target, const std::string& path, bool follow) {
         Frame frame{target, path, {}, 0, 0, 0};

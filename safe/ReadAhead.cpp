@@ -4,6 +4,8 @@
 #include "util/PathUtil.h"
 #include "util/PosixFile.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -191,13 +193,30 @@ namespace {
 
 constexpr int64_t kHeldBytes = 8 << 20;  // content read but not taken yet
 constexpr size_t kHeldFiles = 512;
+// What the taker takes over at once.
+constexpr size_t kTakenFiles = 64;
+constexpr int64_t kTakenBytes = 1 << 20;
 
-// Reads the regular file at `path` whole when it holds at most `maxBytes`.
+// Opens the file of `item` as an import opens it, its status in `st`. One
+// listed as a regular file is opened in its folder, not following a link,
+// and without a look at its status first: the listing was that look.
+// Anything but a regular file is closed again unread. (A name swapped for a
+// device after the listing is opened once, as it could be after a stat.)
+UniqueFd OpenListed(const std::string& path, const UniqueFd* folder, const std::string& name, struct stat& st)
+{
+    if (!folder) return OpenRegularForReading(path, &st);
+    UniqueFd fd(::openat(folder->Get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    if (fd.IsOpen() && (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.Close();
+    return fd;
+}
+
+// Reads the regular file `path` whole when it holds at most `maxBytes`.
 // One read asks for a byte more than the size: it normally ends the file
 // and shows it did not grow in the same call.
-bool ReadSmallFile(const std::string& path, int64_t maxBytes, FileReadAhead::File& file)
+bool ReadSmallFile(const std::string& path, const UniqueFd* folder, const std::string& name, int64_t maxBytes,
+                   FileReadAhead::File& file)
 {
-    UniqueFd fd = OpenRegularForReading(path, &file.st);
+    UniqueFd fd = OpenListed(path, folder, name, file.st);
     if (!fd.IsOpen() || file.st.st_size > maxBytes) return false;
     const auto size = static_cast<size_t>(file.st.st_size);
     file.content.resize(size + 1);
@@ -232,28 +251,59 @@ FileReadAhead::~FileReadAhead()
     }
     m_changed.notify_all();
     if (m_thread.joinable()) m_thread.join();
+    DropReady();
     for (Item& item : m_items) Wipe(item.file.content);
 }
 
-void FileReadAhead::Add(const std::vector<std::string>& paths)
+void FileReadAhead::Add(const std::string& folder, const std::vector<Listed>& files)
 {
-    if (paths.empty()) return;
+    if (files.empty()) return;
+    // The folder is opened as its files' paths would reach it.
+    auto fd = std::make_shared<const UniqueFd>(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd->IsOpen()) fd.reset();
+    std::vector<Item> items(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        JoinPath(folder, files[i].name, items[i].path);
+        if (!fd || !files[i].regular) continue;
+        items[i].folder = fd;
+        items[i].name = files[i].name;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const std::string& path : paths) m_items.push_back(Item{path, State::Queued, {}});
+        for (Item& item : items) m_items.push_back(std::move(item));
         if (!m_readerWaits) return;
     }
     m_changed.notify_all();
 }
 
+bool FileReadAhead::TakeReady(const std::string& path, File& file)
+{
+    while (m_ready.front().path != path) {
+        Wipe(m_ready.front().file.content);
+        m_ready.pop_front();
+    }
+    Item& front = m_ready.front();
+    const bool read = front.state == State::Read;
+    if (read) file = std::move(front.file);
+    Wipe(front.file.content);
+    m_ready.pop_front();
+    return read;
+}
+
+void FileReadAhead::DropReady()
+{
+    for (Item& item : m_ready) Wipe(item.file.content);
+    m_ready.clear();
+}
+
 bool FileReadAhead::Take(const std::string& path, File& file)
 {
+    auto isPath = [&](const Item& item) { return item.path == path; };
+    if (std::any_of(m_ready.begin(), m_ready.end(), isPath)) return TakeReady(path, file);
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_items.empty() && m_items.front().path != path &&
-        std::none_of(m_items.begin(), m_items.end(), [&](const Item& item) { return item.path == path; }))
-        return false;
+    if (std::none_of(m_items.begin(), m_items.end(), isPath)) return false;
+    DropReady();  // every one passed over
     for (;;) {
-        if (m_items.empty()) return false;
         Item& front = m_items.front();
         const bool waiting = front.state == State::Queued || front.state == State::Reading;
         if (front.path != path && front.state != State::Reading) {
@@ -268,14 +318,22 @@ bool FileReadAhead::Take(const std::string& path, File& file)
             m_takerWaits = false;
             continue;
         }
-        const bool read = front.state == State::Read;
-        if (read) {
-            m_heldBytes -= static_cast<int64_t>(front.file.content.size());
-            file = std::move(front.file);
-            front.file.content.clear();
-        }
-        DropFront();
-        return read;
+        // This file and the ones read after it, up to a bound, are taken
+        // over at once.
+        int64_t bytes = 0;
+        do {
+            Item& item = m_items.front();
+            bytes += static_cast<int64_t>(item.file.content.size());
+            m_heldBytes -= static_cast<int64_t>(item.file.content.size());
+            --m_reading;
+            m_ready.push_back(std::move(item));
+            m_items.pop_front();
+        } while (!m_items.empty() && m_ready.size() < kTakenFiles && bytes < kTakenBytes &&
+                 (m_items.front().state == State::Read || m_items.front().state == State::NotRead));
+        const bool wake = m_readerWaits && ReaderMayGoOn();
+        lock.unlock();
+        if (wake) m_changed.notify_all();
+        return TakeReady(path, file);
     }
 }
 
@@ -287,37 +345,49 @@ void FileReadAhead::DropFront()
     m_heldBytes -= static_cast<int64_t>(front.file.content.size());
     Wipe(front.file.content);
     m_items.pop_front();
-    if (m_readerWaits) m_changed.notify_all();
+    if (m_readerWaits && ReaderMayGoOn()) m_changed.notify_all();
+}
+
+// Called with the lock held.
+bool FileReadAhead::ReaderMayGoOn() const
+{
+    return m_reading < m_items.size() && m_reading < kHeldFiles && m_heldBytes < kHeldBytes;
 }
 
 void FileReadAhead::Produce()
 {
+    // Each turn hands over the file just read and takes the next one under
+    // one lock.
+    Item* done = nullptr;
+    File file;
+    bool read = false;
+    std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        Item* item = nullptr;
-        std::string path;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_readerWaits = true;
-            m_changed.wait(lock, [&] {
-                return m_stop || (m_reading < m_items.size() && m_reading < kHeldFiles && m_heldBytes < kHeldBytes);
-            });
-            m_readerWaits = false;
-            if (m_stop) return;
-            // An item being read stays where it is: Take waits for it.
-            item = &m_items[m_reading++];
-            item->state = State::Reading;
-            path = item->path;
-        }
-        File file;
-        const bool read = ReadSmallFile(path, m_maxFileBytes, file);
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
+        if (done) {
             m_heldBytes += static_cast<int64_t>(file.content.size());
-            item->file = std::move(file);
-            item->state = read ? State::Read : State::NotRead;
-            if (!m_takerWaits) continue;
+            done->file = std::move(file);
+            done->state = read ? State::Read : State::NotRead;
+            // The taker only ever waits for the front.
+            if (m_takerWaits && done == &m_items.front()) {
+                lock.unlock();
+                m_changed.notify_all();
+                lock.lock();
+            }
+            done = nullptr;
         }
-        m_changed.notify_all();
+        m_readerWaits = true;
+        m_changed.wait(lock, [&] { return m_stop || ReaderMayGoOn(); });
+        m_readerWaits = false;
+        if (m_stop) return;
+        done = &m_items[m_reading++];
+        done->state = State::Reading;
+        // The item stays where it is while read: Take waits for it and
+        // Add only appends.
+        const Item& item = *done;
+        lock.unlock();
+        file = File{};
+        read = ReadSmallFile(item.path, item.folder.get(), item.name, m_maxFileBytes, file);
+        lock.lock();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "crypto/Cryptor.h"
 #include "db/CppSQLite3.h"
 #include "safe/StoredBuffer.h"
+#include "util/PosixFile.h"
 
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -132,8 +134,15 @@ public:
     FileReadAhead(const FileReadAhead&) = delete;
     FileReadAhead& operator=(const FileReadAhead&) = delete;
 
-    // Queues files to read, in the order they will be taken.
-    void Add(const std::vector<std::string>& paths);
+    // A file as a folder's listing gave it.
+    struct Listed {
+        std::string name;
+        bool regular = false;  // listed as a regular file (not a link)
+    };
+    // Queues files of `folder` to read, in the order they will be taken;
+    // each is taken by its path in `folder` (JoinPath). A file listed as
+    // regular is opened in the folder without another look at its path.
+    void Add(const std::string& folder, const std::vector<Listed>& files);
 
     struct File {
         struct stat st {};
@@ -151,13 +160,22 @@ private:
     enum class State { Queued, Reading, Read, NotRead };
     struct Item {
         std::string path;
+        std::shared_ptr<const UniqueFd> folder;  // none: opened by path
+        std::string name;                        // in `folder`, listed as regular
         State state = State::Queued;
         File file;
     };
     void Produce();
     void DropFront();
+    bool ReaderMayGoOn() const;
+    bool TakeReady(const std::string& path, File& file);
+    void DropReady();
 
     const int64_t m_maxFileBytes;
+    // Files read and taken over by the taker in one go, so it does not lock
+    // for each; they come before every item of m_items. Only the taker
+    // touches them.
+    std::deque<Item> m_ready;
     std::deque<Item> m_items;  // the front is the next to be taken
     size_t m_reading = 0;      // items before this index are no longer queued
     int64_t m_heldBytes = 0;

@@ -37,30 +37,35 @@ struct ReadAhead : ::testing::Test {
 TEST_F(ReadAhead, GivesOnlyWholeRegularFilesWithinTheLimit)
 {
     constexpr int64_t kLimit = 1000;
-    std::string fifo = dir / "fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     fs::create_symlink(Make("target", 10), dir / "link");
+    // Listings that went stale: a file swapped for a link or a FIFO after
+    // the folder was listed is not read here (not followed, never blocks).
+    fs::create_symlink(Make("target2", 20), dir / "now-link");
+    ASSERT_EQ(::mkfifo((dir / "now-fifo").c_str(), 0600), 0);
+    Make("small", 300);
+    Make("empty", 0);
+    Make("limit", 1000);
+    Make("over", 1001);
     struct {
-        std::string path;
+        std::string name;
+        bool listedRegular;
         bool given;
         int64_t size;
     } cases[] = {
-        {Make("small", 300), true, 300},
-        {Make("empty", 0), true, 0},
-        {Make("limit", 1000), true, 1000},
-        {Make("over", 1001), false, 0},
-        {fifo, false, 0},
-        {(dir / "missing").string(), false, 0},
-        {dir / "link", true, 10},
+        {"small", true, true, 300},   {"empty", true, true, 0},     {"limit", true, true, 1000},
+        {"over", true, false, 0},     {"fifo", false, false, 0},    {"missing", true, false, 0},
+        {"link", false, true, 10},    {"now-link", true, false, 0}, {"now-fifo", true, false, 0},
+        {"target2", false, true, 20},
     };
     FileReadAhead ahead(kLimit);
-    std::vector<std::string> paths;
-    for (auto& c : cases) paths.push_back(c.path);
-    ahead.Add(paths);
+    std::vector<FileReadAhead::Listed> listed;
+    for (auto& c : cases) listed.push_back({c.name, c.listedRegular});
+    ahead.Add(dir, listed);
     for (auto& c : cases) {
-        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.name);
         FileReadAhead::File file;
-        ASSERT_EQ(ahead.Take(c.path, file), c.given);
+        ASSERT_EQ(ahead.Take(dir / c.name, file), c.given);
         if (!c.given) continue;
         EXPECT_EQ(file.st.st_size, c.size);
         ASSERT_EQ(file.content.size(), size_t(c.size));
@@ -72,20 +77,31 @@ TEST_F(ReadAhead, GivesOnlyWholeRegularFilesWithinTheLimit)
 TEST_F(ReadAhead, FilesPassedOverAreDroppedAndManyFilesDoNotStall)
 {
     // More files than are held at once: files passed over free their room.
+    std::vector<FileReadAhead::Listed> listed;
     std::vector<std::string> paths;
-    for (int i = 0; i < 2000; ++i) paths.push_back(Make("f" + std::to_string(i), 8192));
+    for (int i = 0; i < 2000; ++i) {
+        listed.push_back({"f" + std::to_string(i), true});
+        paths.push_back(Make(listed.back().name, 8192));
+    }
     FileReadAhead ahead(1 << 20);
-    ahead.Add(paths);
+    ahead.Add(dir, listed);
     FileReadAhead::File file;
+    // Taken in order, files come in batches: one not queued is refused
+    // without losing the ones taken over but not yet given.
+    EXPECT_TRUE(ahead.Take(paths[0], file));
+    EXPECT_FALSE(ahead.Take(dir / "never", file));
+    EXPECT_TRUE(ahead.Take(paths[1], file));
+    EXPECT_TRUE(ahead.Take(paths[5], file));
+    EXPECT_FALSE(ahead.Take(paths[3], file)) << "a file passed over is not kept";
     EXPECT_TRUE(ahead.Take(paths[1500], file));
     EXPECT_EQ(file.content.size(), 8192u);
-    EXPECT_FALSE(ahead.Take(paths[3], file)) << "a file passed over is not kept";
+    EXPECT_FALSE(ahead.Take(paths[3], file));
     EXPECT_TRUE(ahead.Take(paths[1999], file));
     // A file not queued is not invented; a later batch is read as well.
     EXPECT_FALSE(ahead.Take(dir / "never", file));
-    std::vector<std::string> later{Make("later", 5)};
-    ahead.Add(later);
-    EXPECT_TRUE(ahead.Take(later[0], file));
+    Make("later", 5);
+    ahead.Add(dir, {{"later", true}});
+    EXPECT_TRUE(ahead.Take(dir / "later", file));
     EXPECT_EQ(file.content.size(), 5u);
 }
 

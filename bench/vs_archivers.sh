@@ -5,7 +5,8 @@
 # turns, three times, and the best of each kept (other work on the machine
 # only ever slows a run down). Every command ends with a sync of what it
 # wrote: `sync FILE` (an fsync) for one file, `sync -f FOLDER` (one syncfs of
-# its file system) for a tree.
+# its file system) for a tree. Each tool makes its container from the files
+# in one command, as `7z a` and `tar c` do: zelbrin-cli `create SAFE PATH`.
 #
 # Peers, each skipped with a note when missing:
 #   cp + sync    the same files copied unencrypted: the disk's own speed
@@ -84,8 +85,7 @@ run() {
     t0=$(now)
     case $tool:$row in
     zelbrin:*_in)
-        "$cli" create "$out/s.zbn" >/dev/null
-        "$cli" import "$out/s.zbn" "$src/$what" >/dev/null
+        "$cli" create "$out/s.zbn" "$src/$what" >/dev/null
         sync "$out/s.zbn" ;;
     zelbrin:big_out)
         "$cli" export "$out/s.zbn" /big.bin --to "$x" >/dev/null

@@ -39,6 +39,10 @@ struct Command {
     int (*run)(Context&);  // the exit status
 };
 
+// Stores the disk paths `sources` in the folder `to` of the open safe, with
+// a progress meter and Ctrl-C stopping it, as `import` does; the exit status.
+int ImportInto(Context& ctx, const std::string& to, const std::vector<std::string>& sources, ConflictMode mode);
+
 // Every command, in the order of the general help.
 std::span<const Command> Commands();
 // The command of that name; null when there is none.

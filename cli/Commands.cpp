@@ -29,11 +29,13 @@ int RunCheck(Context&);
 namespace {
 
 const Command kCommands[] = {
-    {"create", 1, 1, "", kOptForce, "SAFE [--force]", "make a new safe",
-     "Usage: zelbrin-cli create SAFE [--force] [--password-file FILE]\n"
+    {"create", 1, -1, "", kOptForce, "SAFE [DISKPATH...] [--force]", "make a new safe",
+     "Usage: zelbrin-cli create SAFE [DISKPATH...] [--force] [--password-file FILE]\n"
      "\n"
-     "Makes SAFE a new, empty safe. The password is asked twice on the terminal\n"
-     "unless --password-file or ZELBRIN_PASSWORD gives it.\n"
+     "Makes SAFE a new safe, empty or holding the disk files and folders given,\n"
+     "which are stored in its top folder as import stores them. The password is\n"
+     "asked twice on the terminal unless --password-file or ZELBRIN_PASSWORD\n"
+     "gives it.\n"
      "An existing file is refused unless --force is given: a SQLite database then\n"
      "gets new safe tables (the old entries are gone), any other file is replaced.\n",
      RunCreate},

@@ -1,4 +1,4 @@
-// zelbrin-cli create: a new, empty safe.
+// zelbrin-cli create: a new safe, empty or holding the disk paths given.
 #include "cli/Command.h"
 
 #include "util/PathUtil.h"
@@ -43,6 +43,22 @@ bool ReplaceFileWithSafe(Context& ctx, const std::string& path, const Secret& pa
     return true;
 }
 
+// Stores the disk paths given after SAFE in the new safe, which is opened
+// with the password it was made with; the exit status.
+int Fill(Context& ctx, Secret& password)
+{
+    if (ctx.inv.operands.size() < 2) return kExitOk;
+    ctx.mgr.SetPassword(password.Data(), password.Size());
+    password.Wipe();
+    ctx.mgr.SetErrorCode(0);
+    if (!ctx.mgr.OpenDatabase(ctx.safe)) {
+        Fail(ctx.safe, ctx.Reason(ManagerErrorText(ErrOpenFailed)));
+        return kExitFailed;
+    }
+    std::vector<std::string> sources(ctx.inv.operands.begin() + 1, ctx.inv.operands.end());
+    return ImportInto(ctx, "/", sources, ConflictFail);
+}
+
 }  // namespace
 
 int RunCreate(Context& ctx)
@@ -82,7 +98,7 @@ int RunCreate(Context& ctx)
 
     if (!exists) {
         ctx.mgr.SetErrorCode(0);
-        if (ctx.mgr.CreateDatabase(ctx.safe, password.Data(), password.Size())) return kExitOk;
+        if (ctx.mgr.CreateDatabase(ctx.safe, password.Data(), password.Size())) return Fill(ctx, password);
         ::unlink(ctx.safe.c_str());  // the engine made the file; do not leave it half made
         Fail(ctx.safe, ctx.Reason(ManagerErrorText(ErrCreateFailed)));
         return kExitFailed;
@@ -102,9 +118,9 @@ int RunCreate(Context& ctx)
             return kExitFailed;
         }
     }
-    if (!database) return ReplaceFileWithSafe(ctx, target, password) ? kExitOk : kExitFailed;
+    if (!database) return ReplaceFileWithSafe(ctx, target, password) ? Fill(ctx, password) : kExitFailed;
     ctx.mgr.SetErrorCode(0);
-    if (ctx.mgr.CreateDatabase(target, password.Data(), password.Size())) return kExitOk;
+    if (ctx.mgr.CreateDatabase(target, password.Data(), password.Size())) return Fill(ctx, password);
     Fail(ctx.safe, ctx.Reason(ManagerErrorText(ErrCreateFailed)));
     return kExitFailed;
 }

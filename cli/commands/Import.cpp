@@ -6,14 +6,10 @@
 
 namespace zelbrin::cli {
 
-int RunImport(Context& ctx)
+int ImportInto(Context& ctx, const std::string& to, const std::vector<std::string>& sources, ConflictMode mode)
 {
-    ConflictMode mode = ctx.Mode();
-    if (!ctx.OpenSafe()) return kExitFailed;
-    DirPtr target = ctx.ResolveFolder(ctx.inv.to.value_or("/"));
+    DirPtr target = ctx.ResolveFolder(to);
     if (!target) return kExitFailed;
-    std::vector<std::string> sources(ctx.inv.operands.begin() + 1, ctx.inv.operands.end());
-
     InterruptGuard interrupt;
     ProgressMeter meter("importing");
     TransferOptions options = meter.Options(
@@ -26,6 +22,14 @@ int RunImport(Context& ctx)
         return kExitFailed;
     }
     return result.failures.empty() ? kExitOk : kExitFailed;
+}
+
+int RunImport(Context& ctx)
+{
+    ConflictMode mode = ctx.Mode();
+    if (!ctx.OpenSafe()) return kExitFailed;
+    std::vector<std::string> sources(ctx.inv.operands.begin() + 1, ctx.inv.operands.end());
+    return ImportInto(ctx, ctx.inv.to.value_or("/"), sources, mode);
 }
 
 }  // namespace zelbrin::cli

@@ -57,6 +57,27 @@ TEST_F(CliTest, ImportAndExportRoundTrip)
     EXPECT_EQ(DiskTree(all), DiskTree(out));
 }
 
+// A safe made with disk paths holds what import would have stored, in one
+// command; a path that cannot be stored is named, and the safe keeps the rest.
+TEST_F(CliTest, CreateStoresTheDiskPathsGivenAsImportDoes)
+{
+    std::string src = MakeTree(*this, "src");
+    std::string top = Disk("top.txt", "top");
+    std::string made = dir / "made.zbn";
+    EXPECT_OK(Z({"create", made, src, top}));
+    EXPECT_OK(Z({"import", safe, src, top}));
+    EXPECT_EQ(SafeTree(made, password), Tree());
+    EXPECT_EQ(SafeContent(made, password, "/src/sub/b.bin"), std::string("\0seventeen bytes\0", 17));
+
+    // Replacing a file that is not a safe, with a path that fails among them.
+    std::string junk = Disk("junk.zbn", "not a safe");
+    CliResult r = Z({"create", junk, "--force", dir / "missing", top});
+    EXPECT_FAILS(r, dir / "missing" + ": no such file or folder");
+    EXPECT_EQ(SafeTree(junk, password), Strings{"f /top.txt 3"});
+    EXPECT_FAILS(Z({"create", made, top}), made + ": the file exists (use --force to replace it)");
+    EXPECT_EQ(SafeTree(made, password), Tree()) << "a refused create stores nothing";
+}
+
 TEST_F(CliTest, ImportIntoAFolderAndItsErrors)
 {
     std::string a = Disk("a.txt", "A"), b = Disk("b.txt", "B");

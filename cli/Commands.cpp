@@ -3,6 +3,7 @@
 // itself runs no SQL.
 #include "cli/Command.h"
 
+#include "util/HeapPages.h"
 #include "util/LockedMemory.h"
 
 #include <signal.h>
@@ -204,6 +205,8 @@ int Main(int argc, char** argv)
 {
     // The password and key never end up in a core file.
     KeepOutOfCoreFiles();
+    // A small import or export touches a few MiB of heap once.
+    ReserveHugePageHeap(16 << 20);
     // A reader that goes away shows as a write error, not a killed process.
     signal(SIGPIPE, SIG_IGN);
     try {

@@ -261,6 +261,12 @@ bool CDBEntryManager::OpenDatabase(const std::string& path)
     }
     m_open = true;
     m_path = path;
+    // Where the safe's own files are, so an import of that folder leaves
+    // them out.
+    std::string folder;
+    if (!SplitPath(m_db.FileName(), folder, m_ownLeaf) ||
+        ::stat(folder.empty() ? "/" : folder.c_str(), &m_ownFolder) != 0)
+        m_ownFolder = {};
     m_index.Clear();
     m_keyStale = false;
     m_treeStale = false;
@@ -282,6 +288,15 @@ void CDBEntryManager::CloseDatabase()
     m_changedFolders.clear();
     NewTreeGeneration();
     CEntryManager::CloseDatabase();
+}
+
+bool CDBEntryManager::IsOwnFile(const struct stat& folder, const std::string& name) const
+{
+    if (!m_open || m_ownFolder.st_ino == 0 || folder.st_dev != m_ownFolder.st_dev ||
+        folder.st_ino != m_ownFolder.st_ino || name.compare(0, m_ownLeaf.size(), m_ownLeaf) != 0)
+        return false;
+    const std::string rest = name.substr(m_ownLeaf.size());
+    return rest.empty() || rest == "-journal" || rest == "-wal" || rest == "-shm";
 }
 
 bool CDBEntryManager::CheckPassword(const unsigned char*, int)

@@ -14,10 +14,12 @@
 #include "safe/StoredBuffer.h"
 #include "util/LockedMemory.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
 #include <chrono>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -268,6 +270,11 @@ public:
         int m_error = 0;
     };
 
+    // Whether `name` in the disk folder `folder` is the open safe's file or
+    // one of the engine's files beside it (its journal): an import of the
+    // folder leaves them out, as an archiver leaves out the archive.
+    bool IsOwnFile(const struct stat& folder, const std::string& name) const;
+
     // Whether another program has committed a change to the safe since this
     // manager last brought itself in step with it. One cheap query that never
     // waits: while another program holds the safe locked the answer is false
@@ -506,6 +513,9 @@ protected:
         std::vector<std::string> files;  // disk paths of the files pending
     };
     Batch m_batch;
+    // The folder holding the safe's file, and its name there.
+    struct stat m_ownFolder {};
+    std::string m_ownLeaf;
 };
 
 }  // namespace zelbrin

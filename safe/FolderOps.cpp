@@ -222,6 +222,7 @@ DirPtr CDBEntryManager::ImportFolder(DirPtr parent, const std::string& sourcePat
         }
         frame.dev = self.st_dev;
         frame.ino = self.st_ino;
+        std::erase_if(frame.items, [&](const DiskItem& item) { return IsOwnFile(self, item.name); });
         std::stable_partition(frame.items.begin(), frame.items.end(),
                               [](const DiskItem& item) { return !item.isFolder; });
         stack.push_back(std::move(frame));

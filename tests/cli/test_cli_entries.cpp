@@ -76,6 +76,16 @@ TEST_F(CliTest, CreateStoresTheDiskPathsGivenAsImportDoes)
     EXPECT_EQ(SafeTree(junk, password), Strings{"f /top.txt 3"});
     EXPECT_FAILS(Z({"create", made, top}), made + ": the file exists (use --force to replace it)");
     EXPECT_EQ(SafeTree(made, password), Tree()) << "a refused create stores nothing";
+
+    // A safe made, or imported into, in the folder stored leaves itself and
+    // its journal out, as an archiver leaves out the archive.
+    Disk("home/note", "n");
+    std::string home = dir / "home", inside = home + "/in.zbn";
+    EXPECT_OK(Z({"create", inside, home}));
+    EXPECT_EQ(SafeTree(inside, password), (Strings{"d /home", "f /home/note 1"}));
+    EXPECT_OK(Z({"import", inside, home, "--to", "/home"}));
+    EXPECT_EQ(SafeTree(inside, password),
+              (Strings{"d /home", "d /home/home", "f /home/home/note 1", "f /home/note 1"}));
 }
 
 TEST_F(CliTest, ImportIntoAFolderAndItsErrors)

@@ -12,6 +12,8 @@ namespace zelbrin {
 void ReserveHugePageHeap(size_t bytes)
 {
     constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    // Twice the reserve must stay within the C library's largest threshold
+    // for mapping a block on its own (32 MiB).
     if (bytes < kHuge || bytes > (size_t(16) << 20)) return;
     // Allocations up to twice the reserve come from the heap, and the heap
     // is not trimmed below it, so the marked pages keep serving.

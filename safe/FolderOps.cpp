@@ -535,7 +535,8 @@ bool CDBEntryManager::DoExportFolder(const DirPtr& folder, const std::string& ta
         // A file is first written to its name as a new file; what to do
         // about a name taken is settled only when it turns out to be.
         if (!child->IsFolder()) {
-            if (frame.made && child->GetSize() <= kContentChunk) {
+            // A size below zero is damage, which the file's own export names.
+            if (frame.made && child->GetSize() >= 0 && child->GetSize() <= kContentChunk) {
                 queueFile(child, name);
                 settleWritten(false);
                 continue;

@@ -162,6 +162,26 @@ TEST_F(CliTest, ContentItsBufferDoesNotHoldIsNeverMadeUp)
     }
 }
 
+// A stored size below zero, in a folder the export makes (where small files
+// are written on a second thread), is met as the file's own export meets it;
+// it had ended the program.
+TEST_F(CliTest, AFolderExportMeetsAStoredSizeBelowZeroAsTheFileExportDoes)
+{
+    ASSERT_EQ(Z({"mkdir", safe, "/d"}).status, 0);
+    ASSERT_EQ(Z({"import", safe, Disk("f", "hello"), "--to", "/d"}).status, 0);
+    Sql(safe, "UPDATE dir_tbl SET size = -5 WHERE size = 5;");
+    std::string folder = dir / "folder", file = dir / "file";
+    fs::create_directory(folder);
+    fs::create_directory(file);
+    CliResult alone = Z({"export", safe, "/d/f", "--to", file});
+    CliResult within = Z({"export", safe, "/d", "--to", folder});
+    EXPECT_EQ(within.status, alone.status) << within.err;
+    EXPECT_EQ(Names(folder + "/d"), Names(file));
+    if (fs::exists(file + "/f")) {
+        EXPECT_EQ(ReadFile(folder + "/d/f"), ReadFile(file + "/f"));
+    }
+}
+
 TEST_F(CliTest, CatOfABigFileNeverPutsItOnDisk)
 {
     std::string big = ImportBigFile(*this);

@@ -66,6 +66,8 @@ struct Context {
     bool GetSafePassword(Secret& out, bool isNew);
     // Opens SAFE; false after saying why.
     bool OpenSafe();
+    // Opens SAFE with `password`, which is wiped; false after saying why.
+    bool OpenSafeWith(Secret& password);
     // The entry at a path; empty (and, with `report`, the reason said) when
     // there is none.
     EntryPtr Resolve(const std::string& path, bool report = true);

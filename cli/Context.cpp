@@ -49,6 +49,11 @@ bool Context::OpenSafe()
     if (!SafeFileExists()) return false;
     Secret password;
     if (!GetSafePassword(password, false)) return false;
+    return OpenSafeWith(password);
+}
+
+bool Context::OpenSafeWith(Secret& password)
+{
     mgr.SetPassword(password.Data(), password.Size());
     password.Wipe();
     mgr.SetErrorCode(0);

@@ -48,13 +48,7 @@ bool ReplaceFileWithSafe(Context& ctx, const std::string& path, const Secret& pa
 int Fill(Context& ctx, Secret& password)
 {
     if (ctx.inv.operands.size() < 2) return kExitOk;
-    ctx.mgr.SetPassword(password.Data(), password.Size());
-    password.Wipe();
-    ctx.mgr.SetErrorCode(0);
-    if (!ctx.mgr.OpenDatabase(ctx.safe)) {
-        Fail(ctx.safe, ctx.Reason(ManagerErrorText(ErrOpenFailed)));
-        return kExitFailed;
-    }
+    if (!ctx.OpenSafeWith(password)) return kExitFailed;
     std::vector<std::string> sources(ctx.inv.operands.begin() + 1, ctx.inv.operands.end());
     return ImportInto(ctx, "/", sources, ConflictFail);
 }

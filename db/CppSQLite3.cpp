@@ -1,5 +1,7 @@
 #include "db/CppSQLite3.h"
 
+#include "db/ZeroTailVfs.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -165,12 +167,13 @@ void ConfigureEngine()
 // A new connection to `path` opened with `flags`; throws CppSQLite3Exception
 // when it cannot be made. Every connection overwrites what it deletes (names
 // and content of removed entries, old pages), whatever the engine's build
-// chose as its default.
+// chose as its default, and writes through the layer that holds back the
+// zeros of pages made past the end of the file.
 sqlite3* Connect(const char* path, int flags)
 {
     ConfigureEngine();
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path, &db, flags, nullptr);
+    int rc = sqlite3_open_v2(path, &db, flags, ZeroTailVfsName());
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA secure_delete = ON;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         CppSQLite3Exception e(rc, db ? sqlite3_errmsg(db) : "");

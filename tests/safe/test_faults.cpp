@@ -76,6 +76,9 @@ EntryPtr Find(CDBEntryManager& mgr, const std::string& path)
 const std::vector<unsigned char> kImported = SeededBytes(40000, 7);
 const std::vector<unsigned char> kReplacement = SeededBytes(9000, 8);
 const std::vector<unsigned char> kBlocked = SeededBytes(20000, 9);  // blocks of 9000, 9000, 2000
+// Bigger than the engine's page cache: its zero-filled pages are written out
+// (held back below the engine) before they are filled.
+const std::vector<unsigned char> kBig = SeededBytes(3 << 20, 10);
 
 std::vector<Scenario> Scenarios()
 {
@@ -122,8 +125,15 @@ std::vector<Scenario> Scenarios()
          },
          // A file whose batch failed is reported, and the next one goes
          // on in a batch of its own.
-         [=](bool) { return plus(plus(SampleContents(), "imported.bin", kImported), "inner.txt", {'i', 'n'}); },
+         [=](bool) {
+             return plus(plus(SampleContents(), "imported.bin", kImported), "inner.txt", {'i', 'n'});
+         },
          false, true},
+        {"import a file bigger than the engine's cache",
+         [](CDBEntryManager& m, const FastDir& d) {
+             return bool(m.ImportFile(AsFolder(Find(m, "/docs")), d / "big.bin", u"big.bin", ConflictFail));
+         },
+         [=](bool ok) { return ok ? plus(SampleContents(), "big.bin", kBig) : SampleContents(); }},
         {"create a folder",
          [](CDBEntryManager& m, const FastDir&) { return bool(m.CreateFolder(m.GetRoot(), u"new folder")); },
          [](bool) { return SampleContents(); }},
@@ -148,7 +158,9 @@ std::vector<Scenario> Scenarios()
          }},
         {"remove a folder",
          [](CDBEntryManager& m, const FastDir&) { return m.RemoveFolder(AsFolder(Find(m, "/docs"))); },
-         [](bool ok) { return ok ? Contents{{"notes.txt", SampleContents()["notes.txt"]}} : SampleContents(); }},
+         [](bool ok) {
+             return ok ? Contents{{"notes.txt", SampleContents()["notes.txt"]}} : SampleContents();
+         }},
         {"change the password",
          [](CDBEntryManager& m, const FastDir&) { return m.ChangePassword(Bytes(kNewPw), int(kNewPw.size())); },
          [](bool) { return SampleContents(); }, true},
@@ -211,6 +223,7 @@ TEST_P(FaultSweep, SafeKeepsACommittedStateAtEveryFaultPoint)
     WriteFile(dir / "src/imported.bin", kImported);
     WriteFile(dir / "src/replacement.bin", kReplacement);
     WriteFile(dir / "src/inner/inner.txt", "in");
+    WriteFile(dir / "big.bin", kBig);
     std::optional<ScopedLimits> limits;
     if (sc.blocks) {
         limits.emplace(kSmallBlocks);

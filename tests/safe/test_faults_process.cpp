@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -140,6 +141,58 @@ TEST(KilledProcess, LongImport)
     RecordProperty("killed_part_way", partial);
     std::printf("[ kills    ] long import: %d kills, %d survived, %d with part of the folder stored\n", kills,
                 survived, partial);
+}
+
+// A file many times the engine's cache, imported and killed at random
+// moments: its zero-filled pages are made past the end of the safe and
+// filled in place, so kills fall while the file is shorter than the engine
+// has it. Every reopen shows the safe as it was, with the file whole or not
+// at all.
+TEST(KilledProcess, BigFileImport)
+{
+    FastDir dir;
+    const std::string pristine = dir / "pristine.zbn", safe = dir / "safe.zbn";
+    ASSERT_TRUE(MakeSampleSafe(pristine, kPw));
+    const auto big = SeededBytes(16 << 20, 11);
+    WriteFile(dir / "big.bin", big);
+    auto work = [&] {
+        CDBEntryManager mgr;
+        if (!OpenWith(mgr, safe, kPw)) return;
+        mgr.ImportFile(mgr.GetRoot(), dir / "big.bin", u"big.bin", ConflictFail);
+    };
+    fs::copy_file(pristine, safe, fs::copy_options::overwrite_existing);
+    const auto span = Measure(work) * 6 / 5;
+
+    std::mt19937 gen(4343);
+    int survived = 0, stored = 0;
+    const int kills = 30;
+    for (int k = 0; k < kills; ++k) {
+        SCOPED_TRACE(k);
+        fs::copy_file(pristine, safe, fs::copy_options::overwrite_existing);
+        std::chrono::microseconds delay(std::uniform_int_distribution<long>(0, long(span.count()))(gen));
+        ASSERT_TRUE(RunAndKill(work, delay));
+
+        CDBEntryManager mgr;
+        ASSERT_TRUE(OpenWith(mgr, safe, kPw)) << "the safe no longer opens";
+        TempDir scratch;
+        std::vector<SnapItem> items = Snapshot(mgr, scratch.path().string());
+        auto it = std::find_if(items.begin(), items.end(), [](const SnapItem& i) { return i.path == "/big.bin"; });
+        bool ok = it == items.end() || (it->contentRead && it->content == big);
+        if (it != items.end()) {
+            ++stored;
+            items.erase(it);
+        }
+        EXPECT_TRUE(ok) << "the file is stored cut or changed";
+        EXPECT_TRUE(items == SampleSnapshot()) << "the safe's other entries changed";
+        mgr.CloseDatabase();
+        SafeCheckReport report = CheckSafe(safe, Bytes(kPw), int(kPw.size()));
+        EXPECT_TRUE(report.Clean()) << (report.problems.empty() ? "" : report.problems.front());
+        survived += ok && report.Clean() ? 1 : 0;
+    }
+    RecordProperty("kills", kills);
+    RecordProperty("survived", survived);
+    std::printf("[ kills    ] big file import: %d kills, %d survived, %d with the file stored\n", kills, survived,
+                stored);
 }
 
 // A password change killed at random moments: the safe opens with exactly

@@ -40,7 +40,8 @@ bool OpenWith(CDBEntryManager& mgr, const std::string& path, const std::string& 
 }
 
 // Runs `work` in a child that says when it starts, and kills it `delay`
-// after that; false when the child could not be started.
+// after that (never, when `delay` is negative: the child then ends by
+// itself); false when the child could not be started.
 bool RunAndKill(const std::function<void()>& work, std::chrono::microseconds delay)
 {
     int fds[2];
@@ -61,17 +62,21 @@ bool RunAndKill(const std::function<void()>& work, std::chrono::microseconds del
     char c = 0;
     bool started = read(fds[0], &c, 1) == 1;
     close(fds[0]);
-    std::this_thread::sleep_for(delay);
-    kill(pid, SIGKILL);
+    if (delay.count() >= 0) {
+        std::this_thread::sleep_for(delay);
+        kill(pid, SIGKILL);
+    }
     int status = 0;
     waitpid(pid, &status, 0);
     return started;
 }
 
+// How long `work` takes in a child as the kills meet it (a child first
+// copies the pages it writes of its parent's memory, which costs here).
 std::chrono::microseconds Measure(const std::function<void()>& work)
 {
     auto t0 = Clock::now();
-    work();
+    EXPECT_TRUE(RunAndKill(work, std::chrono::microseconds(-1)));
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
 }
 

@@ -91,11 +91,12 @@ struct LayeredFile {
     }
 };
 
-// A page-like write: `head` bytes that are not zero, then zeros.
+// A page-like write: `head` bytes that are not zero (at most `size`), then
+// zeros.
 Bytes Page(int size, int head, std::mt19937& gen)
 {
     Bytes b(size_t(size), 0);
-    for (int i = 0; i < head; ++i) b[size_t(i)] = static_cast<unsigned char>(1 + gen() % 255);
+    for (int i = 0; i < std::min(head, size); ++i) b[size_t(i)] = static_cast<unsigned char>(1 + gen() % 255);
     return b;
 }
 

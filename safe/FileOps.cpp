@@ -122,7 +122,8 @@ int CDBEntryManager::ContentBlocks(const FilePtr& file, std::vector<ContentBlock
 {
     blocks.clear();
     const int64_t size = file->GetSize();
-    if (size <= 0) return 0;
+    if (size < 0) return ErrDatabase;  // a size no content can have
+    if (size == 0) return 0;
     const int32_t id = file->GetId();
     std::vector<RowIndex::Block> rows;  // block number and rowid, by number
     CppSQLite3Statement st;
@@ -591,7 +592,11 @@ bool CDBEntryManager::ReadFileData(FilePtr file, unsigned char* buffer, int& siz
     }
     // A size beyond what `size` can say is given as -1.
     size = file->GetSize() > std::numeric_limits<int>::max() ? -1 : static_cast<int>(file->GetSize());
-    if (file->GetSize() <= 0) return true;
+    if (file->GetSize() < 0) {
+        SetErrorCode(ErrDatabase);
+        return false;
+    }
+    if (file->GetSize() == 0) return true;
     if (!buffer || size < 0 || capacity < size) return false;
     int done = 0;
     int error = ops::ErrorOf([&] {

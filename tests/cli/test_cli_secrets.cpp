@@ -120,8 +120,8 @@ std::string ImportBigFile(CliTest& t)
 
 TEST_F(CliTest, ContentItsBufferDoesNotHoldIsNeverMadeUp)
 {
-    // A buffer of 5 bytes whose row or entry claims another length: cat and
-    // export refuse it before writing anything.
+    // A buffer of 5 bytes whose row or entry claims another length (or one
+    // no content has): cat and export refuse it before writing anything.
     struct Case {
         const char* what;
         const char* sql;  // ID stands for the file's id
@@ -133,6 +133,7 @@ TEST_F(CliTest, ContentItsBufferDoesNotHoldIsNeverMadeUp)
          "UPDATE data_tbl SET len = 3 WHERE file_id = ID; UPDATE dir_tbl SET size = 3 WHERE id = ID;"},
         {"len alone claims more", "UPDATE data_tbl SET len = 1000000 WHERE file_id = ID;"},
         {"size alone claims more", "UPDATE dir_tbl SET size = 1000000 WHERE id = ID;"},
+        {"size below zero", "UPDATE dir_tbl SET size = -5 WHERE id = ID;"},
         {"the buffer's own prefix claims more",
          "UPDATE data_tbl SET data = X'40420F00' || substr(data, 5) WHERE file_id = ID;"},
     };

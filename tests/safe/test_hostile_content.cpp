@@ -83,16 +83,28 @@ TEST_F(HostileContent, DamagedContentRowsFailAloneOnExport)
     File(320, "len column says 2^31-1", 5, Content("hello"), "2147483647");
     File(321, "len column negative", 5, Content("world"), "-5");
     File(322, "size says more", 1000, Content("short"));
+    File(324, "size below zero", -5, Content("hello"));
     // Block 0 twice: which one is the content cannot be known.
     File(323, "twice stored", 3, Content("one"));
     Exec(path, "INSERT INTO data_tbl VALUES(323, 0, 3, " + Content("two") + ", 0);");
     Exec(path, "INSERT INTO data_tbl VALUES(999, 0, 5, " + Content("stray") + ", 0);");  // no such file
 
-    const std::set<std::string> damaged = {
-        "no data row",        "NULL data",         "text data",          "integer data",
-        "3-byte data",        "empty blob",        "length beyond its blocks", "length 0xffffffff",
-        "one block too many", "length 0",          "content only in block 1",  "len column says 2^31-1",
-        "len column negative", "size says more",     "twice stored"};
+    const std::set<std::string> damaged = {"no data row",
+                                           "NULL data",
+                                           "text data",
+                                           "integer data",
+                                           "3-byte data",
+                                           "empty blob",
+                                           "length beyond its blocks",
+                                           "length 0xffffffff",
+                                           "one block too many",
+                                           "length 0",
+                                           "content only in block 1",
+                                           "len column says 2^31-1",
+                                           "len column negative",
+                                           "size says more",
+                                           "size below zero",
+                                           "twice stored"};
 
     auto before = ReadFile(path);
     ASSERT_TRUE(Open());
@@ -112,9 +124,9 @@ TEST_F(HostileContent, DamagedContentRowsFailAloneOnExport)
     // The buffer-reading path agrees.
     for (const EntryPtr& e : mgr.GetRoot()->GetChildren()) {
         FilePtr f = AsFile(e);
-        if (!f || f->GetSize() <= 0) continue;
+        if (!f || f->GetSize() == 0) continue;
         std::string name = Utf16ToUtf8(f->GetName());
-        std::vector<unsigned char> buffer(size_t(f->GetSize()) + 64, 0xEE);
+        std::vector<unsigned char> buffer(size_t(std::max<int64_t>(f->GetSize(), 0)) + 64, 0xEE);
         int size = int(buffer.size());
         EXPECT_EQ(mgr.ReadFileData(f, buffer.data(), size), !damaged.count(name)) << name;
     }

@@ -1,5 +1,7 @@
 #include "db/ZeroTailVfs.h"
 
+#include "db/FileLayer.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -27,9 +29,7 @@ struct Pending {
     unsigned char bytes[kMaxHead] = {};
 };
 
-struct File {
-    sqlite3_file base;  // first, as the engine sees it
-    sqlite3_file* below = nullptr;
+struct File : LayerFile {
     bool mainDb = false;
     int lock = SQLITE_LOCK_NONE;
     int64_t physical = -1;  // the file's size as the system has it; -1 when not known
@@ -38,7 +38,6 @@ struct File {
 };
 
 File& Of(sqlite3_file* f) { return *reinterpret_cast<File*>(f); }
-sqlite3_file* Below(sqlite3_file* f) { return Of(f).below; }
 
 bool Handled(const File& f) { return f.mainDb && f.lock >= SQLITE_LOCK_RESERVED; }
 
@@ -229,8 +228,6 @@ int xUnlock(sqlite3_file* f, int level)
     return rc ? rc : rc2;
 }
 
-int xCheckReservedLock(sqlite3_file* f, int* out) { return Below(f)->pMethods->xCheckReservedLock(Below(f), out); }
-
 int xFileControl(sqlite3_file* f, int op, void* arg)
 {
     File& file = Of(f);
@@ -243,18 +240,6 @@ int xFileControl(sqlite3_file* f, int op, void* arg)
     return rc;
 }
 
-int xSectorSize(sqlite3_file* f) { return Below(f)->pMethods->xSectorSize(Below(f)); }
-int xDeviceCharacteristics(sqlite3_file* f) { return Below(f)->pMethods->xDeviceCharacteristics(Below(f)); }
-int xShmMap(sqlite3_file* f, int pg, int sz, int extend, void volatile** pp)
-{
-    return Below(f)->pMethods->xShmMap(Below(f), pg, sz, extend, pp);
-}
-int xShmLock(sqlite3_file* f, int offset, int n, int flags)
-{
-    return Below(f)->pMethods->xShmLock(Below(f), offset, n, flags);
-}
-void xShmBarrier(sqlite3_file* f) { Below(f)->pMethods->xShmBarrier(Below(f)); }
-int xShmUnmap(sqlite3_file* f, int del) { return Below(f)->pMethods->xShmUnmap(Below(f), del); }
 int xFetch(sqlite3_file* f, sqlite3_int64 off, int n, void** pp)
 {
     // A mapped page would lack what is held back of it: the engine reads
@@ -269,13 +254,11 @@ int xFetch(sqlite3_file* f, sqlite3_int64 off, int n, void** pp)
     }
     return file.below->pMethods->xFetch(file.below, off, n, pp);
 }
-int xUnfetch(sqlite3_file* f, sqlite3_int64 off, void* p) { return Below(f)->pMethods->xUnfetch(Below(f), off, p); }
 
 // One method table per version of the file below's table.
 sqlite3_io_methods MakeMethods(int version)
 {
-    sqlite3_io_methods m{};
-    m.iVersion = version;
+    sqlite3_io_methods m = PassThroughMethods(version);
     m.xClose = xClose;
     m.xRead = xRead;
     m.xWrite = xWrite;
@@ -284,20 +267,8 @@ sqlite3_io_methods MakeMethods(int version)
     m.xFileSize = xFileSize;
     m.xLock = xLock;
     m.xUnlock = xUnlock;
-    m.xCheckReservedLock = xCheckReservedLock;
     m.xFileControl = xFileControl;
-    m.xSectorSize = xSectorSize;
-    m.xDeviceCharacteristics = xDeviceCharacteristics;
-    if (version >= 2) {
-        m.xShmMap = xShmMap;
-        m.xShmLock = xShmLock;
-        m.xShmBarrier = xShmBarrier;
-        m.xShmUnmap = xShmUnmap;
-    }
-    if (version >= 3) {
-        m.xFetch = xFetch;
-        m.xUnfetch = xUnfetch;
-    }
+    if (version >= 3) m.xFetch = xFetch;
     return m;
 }
 
@@ -322,8 +293,7 @@ int xOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFl
     File* file = new (f) File();
     file->below = below;
     file->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
-    int v = below->pMethods->iVersion;
-    file->base.pMethods = &kMethods[(v < 1 ? 1 : v > 3 ? 3 : v) - 1];
+    file->base.pMethods = &kMethods[MethodsVersion(below) - 1];
     return SQLITE_OK;
 }
 

@@ -80,6 +80,24 @@ std::chrono::microseconds Measure(const std::function<void()>& work)
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
 }
 
+// Copies `pristine` to `safe` and runs `work` on it in a child killed at a
+// random moment of the time the work takes, `kills` times; `check` looks at
+// the safe after each kill.
+void KillAtRandomMoments(const std::string& pristine, const std::string& safe, const std::function<void()>& work,
+                         int kills, unsigned seed, const std::function<void()>& check)
+{
+    fs::copy_file(pristine, safe, fs::copy_options::overwrite_existing);
+    const auto span = Measure(work) * 6 / 5;
+    std::mt19937 gen(seed);
+    for (int k = 0; k < kills && !testing::Test::HasFatalFailure(); ++k) {
+        SCOPED_TRACE(k);
+        fs::copy_file(pristine, safe, fs::copy_options::overwrite_existing);
+        std::chrono::microseconds delay(std::uniform_int_distribution<long>(0, long(span.count()))(gen));
+        ASSERT_TRUE(RunAndKill(work, delay));
+        check();
+    }
+}
+
 }  // namespace
 
 // A long folder import killed at random moments: every reopen shows the
@@ -105,18 +123,9 @@ TEST(KilledProcess, LongImport)
         mgr.SetBatchLimits(std::chrono::hours(1), 800000);
         mgr.ImportFolder(mgr.GetRoot(), dir / "src", u"src", ConflictOverwrite);
     };
-    fs::copy_file(pristine, safe, fs::copy_options::overwrite_existing);
-    const auto span = Measure(work) * 6 / 5;
-
-    std::mt19937 gen(4242);
     int survived = 0, partial = 0;
     const int kills = 50;
-    for (int k = 0; k < kills; ++k) {
-        SCOPED_TRACE(k);
-        fs::copy_file(pristine, safe, fs::copy_options::overwrite_existing);
-        std::chrono::microseconds delay(std::uniform_int_distribution<long>(0, long(span.count()))(gen));
-        ASSERT_TRUE(RunAndKill(work, delay));
-
+    KillAtRandomMoments(pristine, safe, work, kills, 4242, [&] {
         CDBEntryManager mgr;
         ASSERT_TRUE(OpenWith(mgr, safe, kPw)) << "the safe no longer opens";
         TempDir scratch;
@@ -140,7 +149,7 @@ TEST(KilledProcess, LongImport)
         EXPECT_TRUE(report.Clean()) << (report.problems.empty() ? "" : report.problems.front());
         survived += ok && report.Clean() ? 1 : 0;
         partial += imported > 0 && imported < sources.size() ? 1 : 0;
-    }
+    });
     RecordProperty("kills", kills);
     RecordProperty("survived", survived);
     RecordProperty("killed_part_way", partial);
@@ -165,18 +174,9 @@ TEST(KilledProcess, BigFileImport)
         if (!OpenWith(mgr, safe, kPw)) return;
         mgr.ImportFile(mgr.GetRoot(), dir / "big.bin", u"big.bin", ConflictFail);
     };
-    fs::copy_file(pristine, safe, fs::copy_options::overwrite_existing);
-    const auto span = Measure(work) * 6 / 5;
-
-    std::mt19937 gen(4343);
     int survived = 0, stored = 0;
     const int kills = 30;
-    for (int k = 0; k < kills; ++k) {
-        SCOPED_TRACE(k);
-        fs::copy_file(pristine, safe, fs::copy_options::overwrite_existing);
-        std::chrono::microseconds delay(std::uniform_int_distribution<long>(0, long(span.count()))(gen));
-        ASSERT_TRUE(RunAndKill(work, delay));
-
+    KillAtRandomMoments(pristine, safe, work, kills, 4343, [&] {
         CDBEntryManager mgr;
         ASSERT_TRUE(OpenWith(mgr, safe, kPw)) << "the safe no longer opens";
         TempDir scratch;
@@ -193,7 +193,7 @@ TEST(KilledProcess, BigFileImport)
         SafeCheckReport report = CheckSafe(safe, Bytes(kPw), int(kPw.size()));
         EXPECT_TRUE(report.Clean()) << (report.problems.empty() ? "" : report.problems.front());
         survived += ok && report.Clean() ? 1 : 0;
-    }
+    });
     RecordProperty("kills", kills);
     RecordProperty("survived", survived);
     std::printf("[ kills    ] big file import: %d kills, %d survived, %d with the file stored\n", kills, survived,
@@ -228,25 +228,16 @@ TEST(KilledProcess, PasswordChange)
         if (!OpenWith(mgr, safe, kPw)) return;
         mgr.ChangePassword(Bytes(kNewPw), int(kNewPw.size()));
     };
-    fs::copy_file(pristine, safe, fs::copy_options::overwrite_existing);
-    const auto span = Measure(work) * 6 / 5;
-
-    std::mt19937 gen(2424);
     int survived = 0, oldPw = 0, newPw = 0;
     const int kills = 50;
-    for (int k = 0; k < kills; ++k) {
-        SCOPED_TRACE(k);
-        fs::copy_file(pristine, safe, fs::copy_options::overwrite_existing);
-        std::chrono::microseconds delay(std::uniform_int_distribution<long>(0, long(span.count()))(gen));
-        ASSERT_TRUE(RunAndKill(work, delay));
-
+    KillAtRandomMoments(pristine, safe, work, kills, 2424, [&] {
         CDBEntryManager byOld, byNew;
         bool opensOld = OpenWith(byOld, safe, kPw);
         bool opensNew = OpenWith(byNew, safe, kNewPw);
         EXPECT_NE(opensOld, opensNew) << "opens with " << (opensOld ? "both passwords" : "neither password");
         CDBEntryManager& mgr = opensOld ? byOld : byNew;
         const std::string& pw = opensOld ? kPw : kNewPw;
-        if (!opensOld && !opensNew) continue;
+        if (!opensOld && !opensNew) return;
         TempDir scratch;
         bool same = Snapshot(mgr, scratch.path().string()) == expected;
         EXPECT_TRUE(same) << "names or content differ after the kill";
@@ -256,7 +247,7 @@ TEST(KilledProcess, PasswordChange)
         EXPECT_TRUE(report.Clean()) << (report.problems.empty() ? "" : report.problems.front());
         survived += same && report.Clean() && opensOld != opensNew ? 1 : 0;
         (opensOld ? oldPw : newPw) += 1;
-    }
+    });
     RecordProperty("kills", kills);
     RecordProperty("survived", survived);
     std::printf("[ kills    ] password change: %d kills, %d survived (%d under the old password, %d the new)\n",

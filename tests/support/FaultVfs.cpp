@@ -1,5 +1,7 @@
 #include "support/FaultVfs.h"
 
+#include "db/FileLayer.h"
+
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -30,12 +32,10 @@ struct State {
 State g;
 bool g_active = false;
 
-struct ShimFile {
-    sqlite3_file base;
-    sqlite3_file* real;  // allocated right after this struct
-};
+// The file below is allocated right after this struct.
+struct ShimFile : LayerFile {};
 
-sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->real; }
+sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->below; }
 
 // Counts one operation of a kind; the result code to fail it with, or
 // SQLITE_OK to let it through.
@@ -57,13 +57,6 @@ int Hit(FaultOp op)
     return SQLITE_OK;
 }
 
-int xClose(sqlite3_file* f)
-{
-    sqlite3_file* r = Real(f);
-    int rc = r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
-    return rc;
-}
-int xRead(sqlite3_file* f, void* p, int n, sqlite3_int64 off) { return Real(f)->pMethods->xRead(Real(f), p, n, off); }
 int xWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 off)
 {
     if (int rc = Hit(FaultOp::Write)) return rc;
@@ -79,53 +72,13 @@ int xSync(sqlite3_file* f, int flags)
     if (int rc = Hit(FaultOp::Sync)) return rc;
     return Real(f)->pMethods->xSync(Real(f), flags);
 }
-int xFileSize(sqlite3_file* f, sqlite3_int64* size) { return Real(f)->pMethods->xFileSize(Real(f), size); }
-int xLock(sqlite3_file* f, int level) { return Real(f)->pMethods->xLock(Real(f), level); }
-int xUnlock(sqlite3_file* f, int level) { return Real(f)->pMethods->xUnlock(Real(f), level); }
-int xCheckReservedLock(sqlite3_file* f, int* out) { return Real(f)->pMethods->xCheckReservedLock(Real(f), out); }
-int xFileControl(sqlite3_file* f, int op, void* arg) { return Real(f)->pMethods->xFileControl(Real(f), op, arg); }
-int xSectorSize(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
-int xDeviceCharacteristics(sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); }
-int xShmMap(sqlite3_file* f, int pg, int sz, int extend, void volatile** pp)
-{
-    return Real(f)->pMethods->xShmMap(Real(f), pg, sz, extend, pp);
-}
-int xShmLock(sqlite3_file* f, int offset, int n, int flags)
-{
-    return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
-}
-void xShmBarrier(sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); }
-int xShmUnmap(sqlite3_file* f, int del) { return Real(f)->pMethods->xShmUnmap(Real(f), del); }
-int xFetch(sqlite3_file* f, sqlite3_int64 off, int n, void** pp) { return Real(f)->pMethods->xFetch(Real(f), off, n, pp); }
-int xUnfetch(sqlite3_file* f, sqlite3_int64 off, void* p) { return Real(f)->pMethods->xUnfetch(Real(f), off, p); }
-
 // One method table per version of the real file's table.
 sqlite3_io_methods MakeMethods(int version)
 {
-    sqlite3_io_methods m{};
-    m.iVersion = version;
-    m.xClose = xClose;
-    m.xRead = xRead;
+    sqlite3_io_methods m = PassThroughMethods(version);
     m.xWrite = xWrite;
     m.xTruncate = xTruncate;
     m.xSync = xSync;
-    m.xFileSize = xFileSize;
-    m.xLock = xLock;
-    m.xUnlock = xUnlock;
-    m.xCheckReservedLock = xCheckReservedLock;
-    m.xFileControl = xFileControl;
-    m.xSectorSize = xSectorSize;
-    m.xDeviceCharacteristics = xDeviceCharacteristics;
-    if (version >= 2) {
-        m.xShmMap = xShmMap;
-        m.xShmLock = xShmLock;
-        m.xShmBarrier = xShmBarrier;
-        m.xShmUnmap = xShmUnmap;
-    }
-    if (version >= 3) {
-        m.xFetch = xFetch;
-        m.xUnfetch = xUnfetch;
-    }
     return m;
 }
 
@@ -134,14 +87,11 @@ const sqlite3_io_methods kMethods[3] = {MakeMethods(1), MakeMethods(2), MakeMeth
 int xOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags)
 {
     ShimFile* s = reinterpret_cast<ShimFile*>(f);
-    s->real = reinterpret_cast<sqlite3_file*>(s + 1);
-    s->real->pMethods = nullptr;
+    s->below = reinterpret_cast<sqlite3_file*>(s + 1);
+    s->below->pMethods = nullptr;
     s->base.pMethods = nullptr;
-    int rc = g.real->xOpen(g.real, name, s->real, flags, outFlags);
-    if (s->real->pMethods) {
-        int v = s->real->pMethods->iVersion;
-        s->base.pMethods = &kMethods[(v < 1 ? 1 : v > 3 ? 3 : v) - 1];
-    }
+    int rc = g.real->xOpen(g.real, name, s->below, flags, outFlags);
+    if (s->below->pMethods) s->base.pMethods = &kMethods[MethodsVersion(s->below) - 1];
     return rc;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kName = "zelbrin-zero-tail";
 // A write past the end whose bytes after its first kMaxHead are zeros is
-// held in memory, up to kMaxPending of them at once (1 MiB): a new overflow
+// held in memory, up to kMaxPending of them (about 1 MiB): a new overflow
 // page is a 4-byte link and zeros, and one is filled right after. Written
 // through, their first bytes would be scattered single pages that the
 // system then writes back as scattered extents.
